@@ -1,0 +1,509 @@
+// Software drawing over plain bitmaps. Every copy works a whole row at a time:
+// colour rows as memcpy or vectorised AND/OR loops, monochrome rows a byte (eight
+// pixels) at a time; nothing is allocated per copy once a thread's scratch buffers
+// have grown to the largest size it has needed.
+#include "platform/draw.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/internal.h"
+#include "platform/window.h"
+
+namespace plat {
+
+namespace {
+
+using V8 = uint32_t __attribute__((vector_size(32)));
+
+// Eight pixels at a time; the vectors stay local (passing them by value would tie
+// the code to AVX's calling convention).
+inline void and8(Pixel* d, const Pixel* s) {
+  V8 a, b;
+  std::memcpy(&a, d, sizeof a);
+  std::memcpy(&b, s, sizeof b);
+  a &= b;
+  std::memcpy(d, &a, sizeof a);
+}
+inline void or8(Pixel* d, const Pixel* s) {
+  V8 a, b;
+  std::memcpy(&a, d, sizeof a);
+  std::memcpy(&b, s, sizeof b);
+  a |= b;
+  std::memcpy(d, &a, sizeof a);
+}
+
+int mono_stride(int width) { return ((width + 31) / 32) * 4; }
+
+// Rows and columns a context draws into or reads from.
+Bitmap* surface(Dc* dc) {
+  if (!dc) return nullptr;
+  if (dc->screen) return detail::screen_bitmap();
+  return dc->bitmap;
+}
+
+bool screen_sized(const Bitmap& b) { return b.width == screen_width() && b.height == screen_height(); }
+
+// ---- colour rows ----
+
+void colour_row(Pixel* __restrict d, const Pixel* __restrict s, int n, Rop rop) {
+  int i = 0;
+  switch (rop) {
+    case Rop::srccopy:
+      std::memcpy(d, s, size_t(n) * sizeof(Pixel));
+      return;
+    case Rop::srcand:
+      for (; i + 8 <= n; i += 8) and8(d + i, s + i);
+      for (; i < n; ++i) d[i] &= s[i];
+      return;
+    case Rop::srcpaint:
+      for (; i + 8 <= n; i += 8) or8(d + i, s + i);
+      for (; i < n; ++i) d[i] |= s[i];
+      return;
+  }
+}
+
+// ---- monochrome rows ----
+
+// Eight bits of a monochrome row starting at bit `bit` (top bit first); bits past
+// the end of the row read as 0.
+inline unsigned get8(const uint8_t* row, int row_bytes, long bit) {
+  long b = bit >> 3;
+  int sh = int(bit & 7);
+  unsigned v = unsigned(row[b]) << sh;
+  if (sh && b + 1 < row_bytes) v |= unsigned(row[b + 1]) >> (8 - sh);
+  return v & 0xFF;
+}
+
+inline void apply_byte(uint8_t& d, unsigned v, unsigned mask, Rop rop) {
+  unsigned r = rop == Rop::srccopy ? v : rop == Rop::srcand ? (d & v) : (d | v);
+  d = uint8_t((d & ~mask) | (r & mask));
+}
+
+// Visits the destination bits dx..dx+n-1 one destination byte at a time: f(pos, off, k)
+// yields the k source bits for destination positions pos..pos+k-1, placed in the byte
+// starting at bit `off` from the top.
+template <class F>
+void mono_dest_row(uint8_t* drow, int dx, int n, Rop rop, F f) {
+  int pos = 0;
+  while (pos < n) {
+    int dbit = dx + pos;
+    int off = dbit & 7;
+    int k = std::min(8 - off, n - pos);
+    unsigned mask = (0xFFu >> off) & (0xFFu << (8 - off - k)) & 0xFFu;
+    apply_byte(drow[dbit >> 3], f(pos, off, k), mask, rop);
+    pos += k;
+  }
+}
+
+void mono_row(uint8_t* drow, int dx, const uint8_t* srow, int srow_bytes, long sbit, int n, Rop rop) {
+  mono_dest_row(drow, dx, n, rop, [&](int pos, int off, int) { return get8(srow, srow_bytes, sbit + pos) >> off; });
+}
+
+// Colour to monochrome: a pixel equal to `key` is 1.
+void colour_to_mono_row(uint8_t* drow, int dx, const Pixel* s, int n, Pixel key, Rop rop) {
+  mono_dest_row(drow, dx, n, rop, [&](int pos, int off, int k) {
+    const Pixel* p = s + pos;
+    unsigned v = 0;
+    if (k == 8) {
+      for (int i = 0; i < 8; ++i) v |= unsigned(p[i] == key) << (7 - i);
+    } else {
+      for (int i = 0; i < k; ++i) v |= unsigned(p[i] == key) << (7 - off - i);
+    }
+    return v;
+  });
+}
+
+// For each byte, eight lanes of all-ones where its bit is set, top bit first.
+struct ExpandTable {
+  alignas(32) std::array<std::array<uint32_t, 8>, 256> lanes;
+  ExpandTable() {
+    for (int b = 0; b < 256; ++b)
+      for (int i = 0; i < 8; ++i) lanes[b][i] = ((b >> (7 - i)) & 1) ? 0xFFFFFFFFu : 0u;
+  }
+};
+const ExpandTable& expand_table() {
+  static const ExpandTable t;
+  return t;
+}
+
+// Monochrome to colour: 1 bits become `one`, 0 bits `zero`.
+void mono_to_colour_row(Pixel* __restrict d, const uint8_t* srow, int srow_bytes, long sbit, int n, Pixel one,
+                        Pixel zero, Rop rop) {
+  const auto& tab = expand_table().lanes;
+  const V8 vone = V8{} + one;
+  const V8 vzero = V8{} + zero;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    V8 m;
+    std::memcpy(&m, tab[get8(srow, srow_bytes, sbit + i)].data(), sizeof m);
+    V8 px = (m & vone) | (~m & vzero);
+    if (rop != Rop::srccopy) {
+      V8 old;
+      std::memcpy(&old, d + i, sizeof old);
+      px = rop == Rop::srcand ? (px & old) : (px | old);
+    }
+    std::memcpy(d + i, &px, sizeof px);
+  }
+  if (i < n) {
+    unsigned bits = get8(srow, srow_bytes, sbit + i);
+    for (int j = 0; i < n; ++i, ++j) {
+      Pixel px = ((bits >> (7 - j)) & 1) ? one : zero;
+      d[i] = rop == Rop::srccopy ? px : rop == Rop::srcand ? (d[i] & px) : (d[i] | px);
+    }
+  }
+}
+
+// One destination row span from one source row span, converting as the formats ask.
+struct RowCopier {
+  Bitmap* dst;
+  const Bitmap* src;
+  Rop rop;
+  Pixel key;   // colour to mono: the source's background colour
+  Pixel one;   // mono to colour: the destination's background colour
+  Pixel zero;  // mono to colour: the destination's text colour
+
+  // src row given as a pointer: colour pixels from s_col, or mono bits from s_col.
+  void run(int dy, int dx, const void* srow, int srow_bytes, long s_col, int n) const {
+    if (!dst->mono) {
+      Pixel* d = dst->row(dy) + dx;
+      if (!src->mono)
+        colour_row(d, static_cast<const Pixel*>(srow) + s_col, n, rop);
+      else
+        mono_to_colour_row(d, static_cast<const uint8_t*>(srow), srow_bytes, s_col, n, one, zero, rop);
+    } else {
+      uint8_t* d = dst->mono_row(dy);
+      if (!src->mono)
+        colour_to_mono_row(d, dx, static_cast<const Pixel*>(srow) + s_col, n, key, rop);
+      else
+        mono_row(d, dx, static_cast<const uint8_t*>(srow), srow_bytes, s_col, n, rop);
+    }
+  }
+  const void* src_row(int sy) const {
+    return src->mono ? static_cast<const void*>(src->mono_row(sy)) : static_cast<const void*>(src->row(sy));
+  }
+};
+
+// When a copy reads the bitmap it writes, it reads from a snapshot instead.
+const Bitmap* source_for(const Bitmap* src, const Bitmap* dst) {
+  if (src != dst) return src;
+  thread_local Bitmap snapshot;
+  snapshot.width = src->width;
+  snapshot.height = src->height;
+  snapshot.mono = src->mono;
+  snapshot.stride = src->stride;
+  snapshot.pixels = src->pixels;
+  snapshot.bits = src->bits;
+  return &snapshot;
+}
+
+struct Span {
+  int lo, hi;  // offsets into the copy, lo..hi-1
+};
+
+// Offsets i in 0..n-1 with d+i inside 0..dlimit-1 and s+i inside 0..slimit-1.
+Span clip_span(int n, int d, int dlimit, int s, int slimit) {
+  long lo = std::max({0L, -long(d), -long(s)});
+  long hi = std::min({long(n), long(dlimit) - d, long(slimit) - s});
+  return {int(lo), int(std::max(lo, hi))};
+}
+
+// Fills l..r-1 x t..b-1 (clipped) with a colour.
+void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
+  l = std::max(l, 0);
+  t = std::max(t, 0);
+  r = std::min(r, bm.width);
+  b = std::min(b, bm.height);
+  if (l >= r || t >= b) return;
+  if (!bm.mono) {
+    Pixel p = to_pixel(colour);
+    for (int y = t; y < b; ++y) std::fill_n(bm.row(y) + l, r - l, p);
+  } else {
+    unsigned v = (colour & 0xFFFFFF) == 0xFFFFFF ? 0xFF : 0x00;
+    for (int y = t; y < b; ++y)
+      mono_dest_row(bm.mono_row(y), l, r - l, Rop::srccopy, [v](int, int, int) { return v; });
+  }
+}
+
+}  // namespace
+
+// ---- objects ----
+
+Brush* stock_white_brush() {
+  static Brush b{rgb(255, 255, 255), true};
+  return &b;
+}
+Brush* stock_black_brush() {
+  static Brush b{rgb(0, 0, 0), true};
+  return &b;
+}
+Pen* stock_black_pen() {
+  static Pen p{rgb(0, 0, 0), 1, true};
+  return &p;
+}
+
+Bitmap* create_bitmap(int width, int height) {
+  auto* b = new Bitmap;
+  b->width = std::max(width, 0);
+  b->height = std::max(height, 0);
+  b->stride = b->width * 4;
+  b->pixels.assign(size_t(b->width) * size_t(b->height), 0);
+  return b;
+}
+
+Bitmap* create_mono_bitmap(int width, int height) {
+  auto* b = new Bitmap;
+  b->width = std::max(width, 0);
+  b->height = std::max(height, 0);
+  b->mono = true;
+  b->stride = mono_stride(b->width);
+  b->bits.assign(size_t(b->stride) * size_t(b->height), 0);
+  return b;
+}
+
+Bitmap* create_compatible_bitmap(Dc*, int width, int height) { return create_bitmap(width, height); }
+
+Dc* create_compatible_dc(Dc*) {
+  auto* dc = new Dc;
+  dc->default_bitmap = create_mono_bitmap(1, 1);
+  dc->default_bitmap->dc_default = true;
+  dc->default_bitmap->selected_in = dc;
+  dc->bitmap = dc->default_bitmap;
+  dc->brush = stock_white_brush();
+  dc->pen = stock_black_pen();
+  return dc;
+}
+
+Brush* create_solid_brush(ColorRef colour) { return new Brush{colour, false}; }
+Pen* create_pen(ColorRef colour, int width) { return new Pen{colour, std::max(width, 0), false}; }
+
+Bitmap* select(Dc* dc, Bitmap* bitmap) {
+  if (!dc || !bitmap || dc->window || dc->screen) return nullptr;
+  if (bitmap->selected_in && bitmap->selected_in != dc) return nullptr;  // held by another context
+  Bitmap* old = dc->bitmap;
+  if (old) old->selected_in = nullptr;
+  dc->bitmap = bitmap;
+  bitmap->selected_in = dc;
+  return old;
+}
+
+Brush* select(Dc* dc, Brush* brush) {
+  if (!dc) return nullptr;
+  Brush* old = dc->brush;
+  dc->brush = brush;
+  return old;
+}
+
+Pen* select(Dc* dc, Pen* pen) {
+  if (!dc) return nullptr;
+  Pen* old = dc->pen;
+  dc->pen = pen;
+  return old;
+}
+
+void delete_object(Bitmap* bitmap) {
+  if (!bitmap || bitmap->selected_in || bitmap->dc_default) return;
+  delete bitmap;
+}
+void delete_object(Brush* brush) {
+  if (brush && !brush->stock) delete brush;
+}
+void delete_object(Pen* pen) {
+  if (pen && !pen->stock) delete pen;
+}
+
+void delete_dc(Dc* dc) {
+  if (!dc) return;
+  if (dc->bitmap) dc->bitmap->selected_in = nullptr;
+  if (dc->default_bitmap) {
+    // Owned by this context; anyone else still holding it keeps a dangling pointer,
+    // just as they would after deleting any other object they hold.
+    if (dc->default_bitmap->selected_in && dc->default_bitmap->selected_in != dc)
+      dc->default_bitmap->dc_default = false;  // now belongs to the context that holds it
+    else
+      delete dc->default_bitmap;
+  }
+  delete dc;
+}
+
+ColorRef set_bk_colour(Dc* dc, ColorRef colour) {
+  ColorRef old = dc->bk_colour;
+  dc->bk_colour = colour;
+  return old;
+}
+ColorRef set_text_colour(Dc* dc, ColorRef colour) {
+  ColorRef old = dc->text_colour;
+  dc->text_colour = colour;
+  return old;
+}
+
+// ---- copies ----
+
+void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop) {
+  Bitmap* s = surface(src);
+  if (!dst || !s) return;
+  if (dst->window) {
+    detail::present(dst->window, *s);
+    return;
+  }
+  Bitmap* d = surface(dst);
+  if (!d) return;
+  if (!screen_sized(*s)) detail::note_blit(x, y, w, h, sx, sy, *s, *d, rop);
+  if (w <= 0 || h <= 0) return;
+
+  Span cols = clip_span(w, x, d->width, sx, s->width);
+  Span rows = clip_span(h, y, d->height, sy, s->height);
+  if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
+  const Bitmap* from = source_for(s, d);
+  int n = cols.hi - cols.lo;
+
+  if (!d->mono && !from->mono && rop == Rop::srccopy && n == d->width && n == from->width) {
+    // Whole rows of equal width: one block.
+    std::memcpy(d->row(y + rows.lo), from->row(sy + rows.lo), size_t(n) * size_t(rows.hi - rows.lo) * sizeof(Pixel));
+    return;
+  }
+  RowCopier rc{d, from, rop, to_pixel(src->bk_colour), to_pixel(dst->bk_colour), to_pixel(dst->text_colour)};
+  for (int j = rows.lo; j < rows.hi; ++j)
+    rc.run(y + j, x + cols.lo, rc.src_row(sy + j), from->stride, sx + cols.lo, n);
+}
+
+void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, int sw, int sh, Rop rop) {
+  Bitmap* s = surface(src);
+  if (!dst || !s) return;
+  if (dst->window) {
+    detail::present(dst->window, *s);
+    return;
+  }
+  Bitmap* d = surface(dst);
+  if (!d) return;
+  if (!screen_sized(*s)) detail::note_blit(x, y, w, h, sx, sy, *s, *d, rop);
+  if (w == 0 || h == 0 || sw <= 0 || sh <= 0) return;
+
+  const int aw = w < 0 ? -w : w;
+  const int ah = h < 0 ? -h : h;
+  // Copy step j goes to destination column x + j (or x - 1 - j when mirrored) and
+  // reads source column sx + j * sw / aw; rows likewise.
+  auto dcol = [&](int j) { return w > 0 ? x + j : x - 1 - j; };
+  auto drow = [&](int j) { return h > 0 ? y + j : y - 1 - j; };
+  auto scol = [&](int j) { return int(sx + long(j) * sw / aw); };
+  auto srow = [&](int j) { return int(sy + long(j) * sh / ah); };
+
+  // Both mappings are monotonic, so the steps that land inside both bitmaps form one
+  // run: trim the steps that fall outside from either end.
+  auto valid_run = [](int n, auto inside) {
+    int lo = 0;
+    while (lo < n && !inside(lo)) ++lo;
+    int hi = n;
+    while (hi > lo && !inside(hi - 1)) --hi;
+    return Span{lo, hi};
+  };
+  Span cols = valid_run(aw, [&](int j) {
+    int dc = dcol(j), sc = scol(j);
+    return dc >= 0 && dc < d->width && sc >= 0 && sc < s->width;
+  });
+  Span rows = valid_run(ah, [&](int j) {
+    int dr = drow(j), sr = srow(j);
+    return dr >= 0 && dr < d->height && sr >= 0 && sr < s->height;
+  });
+  if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
+
+  const Bitmap* from = source_for(s, d);
+  RowCopier rc{d, from, rop, to_pixel(src->bk_colour), to_pixel(dst->bk_colour), to_pixel(dst->text_colour)};
+  const int n = cols.hi - cols.lo;
+  const int dx = w > 0 ? dcol(cols.lo) : dcol(cols.hi - 1);  // leftmost destination column
+
+  if (aw == sw && w > 0) {
+    // Columns one to one: each row is a plain row copy.
+    for (int j = rows.lo; j < rows.hi; ++j) rc.run(drow(j), dx, rc.src_row(srow(j)), from->stride, scol(cols.lo), n);
+    return;
+  }
+
+  // General columns: gather each source row into destination order, then copy.
+  thread_local std::vector<int> map;
+  thread_local std::vector<Pixel> row32;
+  thread_local std::vector<uint8_t> row1;
+  map.resize(size_t(n));
+  for (int k = 0; k < n; ++k) {
+    int dcx = dx + k;
+    int j = w > 0 ? dcx - x : x - 1 - dcx;
+    map[size_t(k)] = scol(j);
+  }
+  Bitmap gathered;  // describes the scratch row to the copier; owns nothing
+  gathered.mono = from->mono;
+  rc.src = &gathered;
+  if (!from->mono) {
+    row32.resize(size_t(n));
+    for (int j = rows.lo; j < rows.hi; ++j) {
+      const Pixel* sp = from->row(srow(j));
+      for (int k = 0; k < n; ++k) row32[size_t(k)] = sp[map[size_t(k)]];
+      rc.run(drow(j), dx, row32.data(), n * 4, 0, n);
+    }
+  } else {
+    const int bytes = (n + 7) / 8;
+    row1.resize(size_t(bytes));
+    for (int j = rows.lo; j < rows.hi; ++j) {
+      const uint8_t* sp = from->mono_row(srow(j));
+      std::fill(row1.begin(), row1.end(), 0);
+      for (int k = 0; k < n; ++k) {
+        int c = map[size_t(k)];
+        if ((sp[c >> 3] >> (7 - (c & 7))) & 1) row1[size_t(k >> 3)] |= uint8_t(0x80 >> (k & 7));
+      }
+      rc.run(drow(j), dx, row1.data(), bytes, 0, n);
+    }
+  }
+}
+
+// ---- rectangles ----
+
+void rectangle(Dc* dc, int left, int top, int right, int bottom) {
+  Bitmap* bm = surface(dc);
+  if (!bm || dc->window) return;
+  detail::note_rect(left, top, right, bottom, *bm, dc->brush, dc->pen);
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  if (left == right || top == bottom) return;
+  const bool outline = dc->pen && dc->pen->width > 0;
+  if (outline) {
+    if (dc->brush) fill(*bm, left + 1, top + 1, right - 1, bottom - 1, dc->brush->colour);
+    ColorRef c = dc->pen->colour;
+    fill(*bm, left, top, right, top + 1, c);
+    fill(*bm, left, bottom - 1, right, bottom, c);
+    fill(*bm, left, top, left + 1, bottom, c);
+    fill(*bm, right - 1, top, right, bottom, c);
+  } else if (dc->brush) {
+    fill(*bm, left, top, right, bottom, dc->brush->colour);
+  }
+}
+
+// ---- palette images ----
+
+Bitmap* bitmap_from_palette(int width, int height, int bits, const uint8_t* rows, const uint8_t* table) {
+  if (width <= 0 || height <= 0 || !rows || !table) return nullptr;
+  if (bits != 1 && bits != 4 && bits != 8) return nullptr;
+  const long long row_bytes = ((long long)width * bits + 31) / 32 * 4;
+  if (row_bytes * height > (1LL << 31) || (long long)width * height > (1LL << 29)) return nullptr;
+
+  Pixel colours[256];
+  for (int i = 0; i < (1 << bits); ++i)
+    colours[i] = (Pixel(table[i * 4 + 2]) << 16) | (Pixel(table[i * 4 + 1]) << 8) | Pixel(table[i * 4]);
+
+  Bitmap* b = create_bitmap(width, height);
+  const unsigned mask = (1u << bits) - 1;
+  const int per_byte = 8 / bits;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = rows + size_t(height - 1 - y) * size_t(row_bytes);  // bottom-up
+    Pixel* d = b->row(y);
+    if (bits == 8) {
+      for (int x = 0; x < width; ++x) d[x] = colours[src[x]];
+    } else {
+      for (int x = 0; x < width; ++x) {
+        int shift = 8 - bits * (x % per_byte + 1);
+        d[x] = colours[(src[x / per_byte] >> shift) & mask];
+      }
+    }
+  }
+  return b;
+}
+
+}  // namespace plat

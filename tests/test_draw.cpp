@@ -1,0 +1,627 @@
+// The software drawing layer: contexts and objects, the raster-operation copies with
+// their colour/monochrome conversions and clipping, stretched copies, rectangles and
+// palette images.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/draw.h"
+#include "platform/internal.h"
+#include "platform/window.h"
+
+using namespace plat;
+
+// ---- stand-ins for the rest of the layer: a small screen and recorded hooks ----
+
+namespace {
+constexpr int kScreenW = 40, kScreenH = 30;
+Bitmap* g_screen = nullptr;
+struct Presented {
+  Window* window;
+  const Bitmap* frame;
+};
+std::vector<Presented> g_presented;
+struct NotedBlit {
+  int x, y, w, h, sx, sy;
+  const Bitmap* src;
+  const Bitmap* dst;
+  Rop rop;
+};
+std::vector<NotedBlit> g_blits;
+struct NotedRect {
+  int l, t, r, b;
+  const Bitmap* dst;
+};
+std::vector<NotedRect> g_rects;
+}  // namespace
+
+namespace plat {
+int screen_width() { return kScreenW; }
+int screen_height() { return kScreenH; }
+namespace detail {
+Bitmap* screen_bitmap() { return g_screen; }
+void present(Window* w, const Bitmap& frame) { g_presented.push_back({w, &frame}); }
+void note_blit(int x, int y, int w, int h, int sx, int sy, const Bitmap& src, const Bitmap& dst, Rop rop) {
+  g_blits.push_back({x, y, w, h, sx, sy, &src, &dst, rop});
+}
+void note_rect(int l, int t, int r, int b, const Bitmap& dst, const Brush*, const Pen*) {
+  g_rects.push_back({l, t, r, b, &dst});
+}
+}  // namespace detail
+}  // namespace plat
+
+namespace {
+
+// A memory context holding a bitmap; cleans both up.
+struct Surface {
+  Dc* dc = nullptr;
+  Bitmap* bm = nullptr;
+  Bitmap* old = nullptr;
+  Surface(Bitmap* b) : dc(create_compatible_dc(nullptr)), bm(b) { old = select(dc, bm); }
+  ~Surface() {
+    select(dc, old);
+    delete_object(bm);
+    delete_dc(dc);
+  }
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+};
+
+// Every pixel different, so a copy from the wrong place shows.
+Pixel pattern(int x, int y) { return 0x00100000u + uint32_t(y) * 256u + uint32_t(x); }
+
+Bitmap* colour_bitmap(int w, int h, const std::function<Pixel(int, int)>& f) {
+  Bitmap* b = create_bitmap(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->row(y)[x] = f(x, y);
+  return b;
+}
+
+void set_bit(Bitmap* b, int x, int y, bool v) {
+  uint8_t& byte = b->mono_row(y)[x >> 3];
+  uint8_t m = uint8_t(0x80 >> (x & 7));
+  byte = v ? uint8_t(byte | m) : uint8_t(byte & ~m);
+}
+
+Bitmap* mono_bitmap(int w, int h, const std::function<bool(int, int)>& f) {
+  Bitmap* b = create_mono_bitmap(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) set_bit(b, x, y, f(x, y));
+  return b;
+}
+
+uint32_t apply(Rop rop, uint32_t d, uint32_t s) {
+  return rop == Rop::srccopy ? s : rop == Rop::srcand ? (d & s) : (d | s);
+}
+
+const char* rop_name(Rop r) { return r == Rop::srccopy ? "srccopy" : r == Rop::srcand ? "srcand" : "srcpaint"; }
+
+}  // namespace
+
+// ---- contexts and objects ----
+
+TEST(DrawObjects, NewContextDefaultsAndSelection) {
+  Dc* dc = create_compatible_dc(nullptr);
+  ASSERT_NE(dc->default_bitmap, nullptr);
+  EXPECT_EQ(dc->bitmap, dc->default_bitmap);
+  EXPECT_TRUE(dc->bitmap->mono);
+  EXPECT_EQ(dc->bitmap->width, 1);
+  EXPECT_EQ(dc->bitmap->height, 1);
+  EXPECT_EQ(dc->bitmap->selected_in, dc);
+  EXPECT_EQ(dc->brush, stock_white_brush());
+  EXPECT_EQ(dc->pen, stock_black_pen());
+  EXPECT_EQ(dc->bk_colour, 0x00FFFFFFu);
+  EXPECT_EQ(dc->text_colour, 0u);
+
+  Bitmap* b = create_compatible_bitmap(dc, 5, 3);
+  EXPECT_FALSE(b->mono);
+  EXPECT_EQ(b->pixels, std::vector<uint32_t>(15, 0));
+  Bitmap* def = select(dc, b);
+  EXPECT_EQ(def, dc->default_bitmap);
+  EXPECT_EQ(def->selected_in, nullptr);
+  EXPECT_EQ(b->selected_in, dc);
+
+  // A selected bitmap survives delete_object, and cannot be taken by a second context.
+  delete_object(b);
+  EXPECT_EQ(dc->bitmap, b);
+  EXPECT_EQ(b->width, 5);
+  Dc* other = create_compatible_dc(dc);
+  EXPECT_EQ(select(other, b), nullptr);
+  EXPECT_EQ(b->selected_in, dc);
+  delete_dc(other);
+
+  Brush* red = create_solid_brush(rgb(255, 0, 0));
+  EXPECT_EQ(select(dc, red), stock_white_brush());
+  EXPECT_EQ(select(dc, stock_black_brush()), red);
+  delete_object(red);
+  delete_object(stock_white_brush());  // ignored
+  EXPECT_EQ(stock_white_brush()->colour, rgb(255, 255, 255));
+  EXPECT_EQ(set_bk_colour(dc, rgb(1, 2, 3)), rgb(255, 255, 255));
+  EXPECT_EQ(set_text_colour(dc, rgb(4, 5, 6)), 0u);
+  EXPECT_EQ(dc->bk_colour, rgb(1, 2, 3));
+
+  EXPECT_EQ(select(dc, def), b);
+  delete_object(b);
+  delete_dc(dc);
+}
+
+TEST(DrawObjects, MonoRowsArePaddedToFourBytes) {
+  for (auto [w, stride] : std::vector<std::pair<int, int>>{{1, 4}, {32, 4}, {33, 8}, {121, 16}}) {
+    Bitmap* b = create_mono_bitmap(w, 2);
+    EXPECT_EQ(b->stride, stride) << w;
+    EXPECT_EQ(b->bits.size(), size_t(stride) * 2);
+    delete_object(b);
+  }
+}
+
+// ---- conversions ----
+
+// Colour to monochrome: only pixels exactly equal to the source's background colour
+// become 1; near misses in any channel stay 0. Each ROP applies to the prior bits.
+TEST(DrawBlit, ColourToMonoUsesSourceBackgroundColour) {
+  const ColorRef key = rgb(0x12, 0x34, 0x56);
+  const Pixel k = to_pixel(key);
+  const Pixel near[] = {k ^ 1, k ^ 0x100, k ^ 0x10000, 0, 0x00FFFFFF};
+  const int W = 19, H = 3;  // past a byte, with a tail
+  auto src_px = [&](int x, int y) { return (x * 7 + y * 3) % 3 == 0 ? k : near[(x + y) % 5]; };
+  for (Rop rop : {Rop::srccopy, Rop::srcand, Rop::srcpaint}) {
+    SCOPED_TRACE(rop_name(rop));
+    Surface src(colour_bitmap(W, H, src_px));
+    set_bk_colour(src.dc, key);
+    set_text_colour(src.dc, rgb(0x12, 0x34, 0x57));  // the text colour plays no part
+    auto prior = [](int x, int y) { return ((x ^ y) & 1) != 0; };
+    Surface dst(mono_bitmap(W + 5, H, prior));
+    blit(dst.dc, 2, 0, W, H, src.dc, 0, 0, rop);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W + 5; ++x) {
+        bool want = prior(x, y);
+        if (x >= 2 && x < W + 2) want = apply(rop, want, src_px(x - 2, y) == k);
+        EXPECT_EQ(dst.bm->mono_bit(x, y), want) << x << "," << y;
+      }
+  }
+}
+
+// Monochrome to colour: 1 bits take the destination's background colour, 0 bits its
+// text colour, then the ROP; from an unaligned source column, over a span that runs
+// through whole groups of eight and a tail.
+TEST(DrawBlit, MonoToColourUsesDestinationColours) {
+  const ColorRef bk = rgb(0xC0, 0x10, 0x0F), text = rgb(0x03, 0xA0, 0x55);
+  auto bit = [](int x, int y) { return ((x * 5 + y) % 7) < 3; };
+  auto prior = [](int x, int y) { return 0x00A5A5A5u ^ Pixel(x * 0x010203 + y); };
+  struct Case {
+    int sx, w;
+  };
+  for (Rop rop : {Rop::srccopy, Rop::srcand, Rop::srcpaint})
+    for (Case c : {Case{0, 16}, Case{3, 21}, Case{7, 5}, Case{1, 8}}) {
+      SCOPED_TRACE(std::string(rop_name(rop)) + " sx=" + std::to_string(c.sx) + " w=" + std::to_string(c.w));
+      Surface src(mono_bitmap(40, 2, bit));
+      set_bk_colour(src.dc, rgb(1, 1, 1));  // the source's colours play no part
+      Surface dst(colour_bitmap(30, 2, prior));
+      set_bk_colour(dst.dc, bk);
+      set_text_colour(dst.dc, text);
+      blit(dst.dc, 1, 0, c.w, 2, src.dc, c.sx, 0, rop);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 30; ++x) {
+          Pixel want = prior(x, y);
+          if (x >= 1 && x < 1 + c.w)
+            want = apply(rop, want, bit(x - 1 + c.sx, y) ? to_pixel(bk) : to_pixel(text));
+          EXPECT_EQ(dst.bm->row(y)[x], want) << x << "," << y;
+        }
+    }
+}
+
+TEST(DrawBlit, MonoToMonoAtAnyBitOffsets) {
+  auto sbit = [](int x, int y) { return ((x * 3 + y * 5) % 4) == 0; };
+  auto prior = [](int x, int y) { return ((x + y) % 3) == 0; };
+  struct Case {
+    int x, sx, w;
+  };
+  for (Rop rop : {Rop::srccopy, Rop::srcand, Rop::srcpaint})
+    for (Case c : {Case{0, 0, 24}, Case{3, 0, 17}, Case{0, 5, 12}, Case{6, 3, 2}, Case{9, 14, 30}}) {
+      SCOPED_TRACE(std::string(rop_name(rop)) + " x=" + std::to_string(c.x) + " sx=" + std::to_string(c.sx));
+      Surface src(mono_bitmap(50, 2, sbit));
+      Surface dst(mono_bitmap(45, 2, prior));
+      blit(dst.dc, c.x, 0, c.w, 2, src.dc, c.sx, 0, rop);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 45; ++x) {
+          bool want = prior(x, y);
+          if (x >= c.x && x < c.x + c.w) want = apply(rop, want, sbit(x - c.x + c.sx, y));
+          EXPECT_EQ(dst.bm->mono_bit(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST(DrawBlit, ColourRops) {
+  auto s = [](int x, int y) { return 0x00F0F00Fu ^ Pixel(x * 0x030507 + y * 0x110000); };
+  auto d = [](int x, int y) { return 0x000FF0FFu ^ Pixel(y * 0x000713 + x); };
+  for (Rop rop : {Rop::srccopy, Rop::srcand, Rop::srcpaint}) {
+    SCOPED_TRACE(rop_name(rop));
+    Surface src(colour_bitmap(23, 3, s));
+    Surface dst(colour_bitmap(23, 3, d));
+    blit(dst.dc, 0, 0, 23, 3, src.dc, 0, 0, rop);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 23; ++x) EXPECT_EQ(dst.bm->row(y)[x], apply(rop, d(x, y), s(x, y))) << x << "," << y;
+  }
+}
+
+// The sprite technique end to end: a keyed sheet becomes a mask and a sheet with
+// black where the key was; both then draw a frame over a backdrop, partly off the
+// left edge.
+TEST(DrawBlit, MaskedSpriteOverBackdrop) {
+  const ColorRef key = rgb(255, 0, 0);
+  const int W = 12, H = 4;
+  auto sheet_px = [&](int x, int y) -> Pixel {
+    if ((x + y) % 3 == 0) return to_pixel(key);
+    if (x == 5 && y == 1) return to_pixel(rgb(254, 0, 0));  // close to the key, but drawn
+    return 0x00203040u + Pixel(x + 16 * y);
+  };
+  Surface sheet(colour_bitmap(W, H, sheet_px));
+  Surface mask(create_mono_bitmap(W, H));
+  set_bk_colour(sheet.dc, key);
+  blit(mask.dc, 0, 0, W, H, sheet.dc, 0, 0, Rop::srccopy);
+  set_bk_colour(sheet.dc, rgb(0, 0, 0));
+  set_text_colour(sheet.dc, rgb(255, 255, 255));
+  blit(sheet.dc, 0, 0, W, H, mask.dc, 0, 0, Rop::srcand);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      bool keyed = sheet_px(x, y) == to_pixel(key);
+      EXPECT_EQ(mask.bm->mono_bit(x, y), keyed);
+      EXPECT_EQ(sheet.bm->row(y)[x], keyed ? 0u : sheet_px(x, y));
+    }
+
+  // Frame 1 (columns 6..11) drawn at x = -2 on a backdrop with default colours.
+  auto back_px = [](int x, int y) { return 0x00777777u + Pixel(x * 3 + y); };
+  Surface back(colour_bitmap(8, 6, back_px));
+  blit(back.dc, -2, 1, 6, H, mask.dc, 6, 0, Rop::srcand);
+  blit(back.dc, -2, 1, 6, H, sheet.dc, 6, 0, Rop::srcpaint);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      Pixel want = back_px(x, y);
+      int fx = x + 2 + 6, fy = y - 1;
+      if (x < 4 && fy >= 0 && fy < H && sheet_px(fx, fy) != to_pixel(key)) want = sheet_px(fx, fy);
+      EXPECT_EQ(back.bm->row(y)[x], want) << x << "," << y;
+    }
+}
+
+// ---- clipping ----
+
+// Each case against a model: destination pixel (x + i, y + j) takes source pixel
+// (sx + i, sy + j) when both lie inside their bitmaps; every other pixel is untouched.
+TEST(DrawBlit, ClipsToDestinationAndSource) {
+  struct Case {
+    const char* name;
+    int x, y, w, h, sx, sy;
+  };
+  const Case cases[] = {
+      {"inside", 2, 1, 5, 4, 1, 2},         {"negative x", -3, 1, 6, 3, 0, 0},
+      {"negative y", 1, -2, 4, 5, 0, 0},    {"past right", 8, 0, 9, 3, 0, 0},
+      {"past bottom", 0, 6, 4, 9, 0, 0},    {"all four", -4, -4, 30, 30, 0, 0},
+      {"source left", 1, 1, 6, 3, -3, 0},   {"source top", 1, 1, 4, 4, 0, -2},
+      {"source right", 0, 0, 10, 2, 8, 0},  {"source bottom", 0, 0, 3, 8, 0, 5},
+      {"source off", 0, 0, 4, 4, 20, 0},    {"both off", 9, 7, 5, 5, -2, 6},
+      {"negative w", 5, 5, -3, 2, 0, 0},    {"negative h", 5, 5, 2, -3, 0, 0},
+      {"empty", 2, 2, 0, 3, 0, 0},
+  };
+  const int SW = 11, SH = 7, DW = 12, DH = 9;
+  auto back = [](int x, int y) { return 0x00EE0000u + Pixel(x * 16 + y); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool mono_src : {false, true}) {
+      SCOPED_TRACE(mono_src ? "mono source" : "colour source");
+      Bitmap* sb = mono_src ? mono_bitmap(SW, SH, [](int x, int y) { return (x * 7 + y * 3) % 5 < 2; })
+                            : colour_bitmap(SW, SH, pattern);
+      Surface src(sb);
+      Surface dst(colour_bitmap(DW, DH, back));
+      blit(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, Rop::srccopy);
+      for (int y = 0; y < DH; ++y)
+        for (int x = 0; x < DW; ++x) {
+          int i = x - c.x, j = y - c.y, px = c.sx + i, py = c.sy + j;
+          Pixel want = back(x, y);
+          if (i >= 0 && i < c.w && j >= 0 && j < c.h && px >= 0 && px < SW && py >= 0 && py < SH)
+            want = mono_src ? (sb->mono_bit(px, py) ? 0x00FFFFFFu : 0u) : pattern(px, py);
+          EXPECT_EQ(dst.bm->row(y)[x], want) << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(DrawBlit, ClipsMonoDestination) {
+  Surface src(colour_bitmap(10, 4, [](int x, int) { return x % 2 ? 0x00FFFFFFu : 0u; }));
+  Surface dst(mono_bitmap(9, 3, [](int, int) { return true; }));
+  set_bk_colour(src.dc, rgb(0, 0, 0));  // black pixels become 1, white 0
+  blit(dst.dc, -3, 1, 10, 5, src.dc, 0, 0, Rop::srccopy);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) {
+      bool want = y == 0 || x >= 7 ? true : (x + 3) % 2 == 0;
+      EXPECT_EQ(dst.bm->mono_bit(x, y), want) << x << "," << y;
+    }
+}
+
+// A copy within one bitmap reads the source as it was before the copy.
+TEST(DrawBlit, OverlappingCopyWithinOneBitmap) {
+  for (int shift : {-3, 2}) {
+    Surface s(colour_bitmap(10, 6, pattern));
+    blit(s.dc, shift, shift, 10, 6, s.dc, 0, 0, Rop::srccopy);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x) {
+        int px = x - shift, py = y - shift;
+        Pixel want = px >= 0 && px < 10 && py >= 0 && py < 6 ? pattern(px, py) : pattern(x, y);
+        EXPECT_EQ(s.bm->row(y)[x], want) << shift << ": " << x << "," << y;
+      }
+  }
+}
+
+// ---- stretched copies ----
+
+TEST(DrawStretch, MirrorsAndScales) {
+  struct Case {
+    const char* name;
+    int x, y, w, h, sx, sy, sw, sh;
+  };
+  const Case cases[] = {
+      {"same size", 1, 1, 6, 4, 2, 1, 6, 4},
+      {"mirrored rows", 0, 5, 8, -5, 0, 0, 8, 5},
+      {"mirrored rows, clipped", -2, 9, 12, -7, 1, 0, 12, 7},
+      {"mirrored columns", 8, 0, -6, 3, 1, 2, 6, 3},
+      {"both mirrored", 9, 7, -9, -7, 0, 0, 9, 7},
+      {"doubled", 0, 0, 10, 6, 2, 2, 5, 3},
+      {"halved, mirrored rows", 1, 8, 5, -4, 0, 0, 10, 8},
+      {"odd ratio past edges", -3, -1, 13, 11, 1, 0, 7, 5},
+      {"source beyond its bitmap", 0, 0, 8, 6, 8, 4, 8, 6},
+  };
+  const int SW = 14, SH = 9, DW = 10, DH = 9;
+  auto back = [](int x, int y) { return 0x00EE0000u + Pixel(x * 16 + y); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool mono : {false, true}) {
+      SCOPED_TRACE(mono ? "mono to mono" : "colour to colour");
+      auto mbit = [](int x, int y) { return (x * 5 + y * 3) % 4 < 2; };
+      Surface src(mono ? mono_bitmap(SW, SH, mbit) : colour_bitmap(SW, SH, pattern));
+      Surface dst(mono ? create_mono_bitmap(DW, DH) : colour_bitmap(DW, DH, back));
+      if (mono) std::fill_n(dst.bm->bits.begin(), dst.bm->bits.size(), uint8_t(0x5A));
+      Bitmap before = *dst.bm;
+      stretch_blit(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, Rop::srccopy);
+      // The model: destination step (i, j) goes to column x + i (x - 1 - i when w < 0)
+      // and row y + j (y - 1 - j when h < 0), and reads sx + i * sw / |w|, sy + j * sh / |h|.
+      std::vector<int> got_from(DW * DH, -1);
+      int aw = std::abs(c.w), ah = std::abs(c.h);
+      for (int j = 0; j < ah; ++j)
+        for (int i = 0; i < aw; ++i) {
+          int dx = c.w > 0 ? c.x + i : c.x - 1 - i, dy = c.h > 0 ? c.y + j : c.y - 1 - j;
+          int px = c.sx + i * c.sw / aw, py = c.sy + j * c.sh / ah;
+          if (dx < 0 || dx >= DW || dy < 0 || dy >= DH || px < 0 || px >= SW || py < 0 || py >= SH) continue;
+          got_from[dy * DW + dx] = py * SW + px;
+        }
+      for (int y = 0; y < DH; ++y)
+        for (int x = 0; x < DW; ++x) {
+          int from = got_from[y * DW + x];
+          if (mono) {
+            bool want = from < 0 ? before.mono_bit(x, y) : mbit(from % SW, from / SW);
+            EXPECT_EQ(dst.bm->mono_bit(x, y), want) << x << "," << y;
+          } else {
+            Pixel want = from < 0 ? back(x, y) : pattern(from % SW, from / SW);
+            EXPECT_EQ(dst.bm->row(y)[x], want) << x << "," << y;
+          }
+        }
+    }
+  }
+}
+
+TEST(DrawStretch, ConvertsMonoToColour) {
+  Surface src(mono_bitmap(4, 2, [](int x, int y) { return (x + y) % 2 == 0; }));
+  Surface dst(create_bitmap(8, 2));
+  set_bk_colour(dst.dc, rgb(10, 20, 30));
+  set_text_colour(dst.dc, rgb(40, 50, 60));
+  stretch_blit(dst.dc, 0, 2, 8, -2, src.dc, 0, 0, 4, 2, Rop::srccopy);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) {
+      bool bit = (x / 2 + (1 - y)) % 2 == 0;
+      EXPECT_EQ(dst.bm->row(y)[x], to_pixel(bit ? rgb(10, 20, 30) : rgb(40, 50, 60))) << x << "," << y;
+    }
+}
+
+// ---- rectangles ----
+
+namespace {
+constexpr Pixel kOld = 0x00ABCDEF;
+}
+
+TEST(DrawRectangle, OutlineAndFill) {
+  struct Case {
+    const char* name;
+    int l, t, r, b;  // as given
+    int L, T, R, B;  // the pixels covered, L..R-1 x T..B-1, within the 10x8 bitmap
+  };
+  const Case cases[] = {
+      {"whole bitmap", 0, 0, 10, 8, 0, 0, 10, 8},
+      {"inside", 2, 1, 7, 6, 2, 1, 7, 6},
+      {"reversed corners", 7, 6, 2, 1, 2, 1, 7, 6},
+      {"one pixel", 3, 3, 4, 4, 3, 3, 4, 4},
+      {"two wide", 3, 2, 5, 7, 3, 2, 5, 7},
+      {"empty", 3, 3, 3, 6, 0, 0, 0, 0},
+  };
+  const ColorRef pen_c = rgb(200, 0, 0), brush_c = rgb(0, 0, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s(colour_bitmap(10, 8, [](int, int) { return kOld; }));
+    Pen* pen = create_pen(pen_c, 1);
+    Brush* brush = create_solid_brush(brush_c);
+    Pen* old_pen = select(s.dc, pen);
+    Brush* old_brush = select(s.dc, brush);
+    rectangle(s.dc, c.l, c.t, c.r, c.b);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x) {
+        Pixel want = kOld;
+        if (x >= c.L && x < c.R && y >= c.T && y < c.B) {
+          bool edge = x == c.L || x == c.R - 1 || y == c.T || y == c.B - 1;
+          want = to_pixel(edge ? pen_c : brush_c);
+        }
+        EXPECT_EQ(s.bm->row(y)[x], want) << x << "," << y;
+      }
+    select(s.dc, old_pen);
+    select(s.dc, old_brush);
+    delete_object(pen);
+    delete_object(brush);
+  }
+}
+
+TEST(DrawRectangle, NoOutlineNoFillAndClipping) {
+  Surface s(colour_bitmap(6, 5, [](int, int) { return kOld; }));
+  // Width-0 pen: the brush covers the whole rectangle; clipped at the top-left.
+  Pen* none = create_pen(rgb(255, 0, 0), 0);
+  Pen* old_pen = select(s.dc, none);
+  select(s.dc, stock_black_brush());
+  rectangle(s.dc, -5, -5, 3, 2);
+  // Null brush: only the outline, clipped past the right and bottom.
+  select(s.dc, stock_black_pen());
+  select(s.dc, static_cast<Brush*>(nullptr));
+  s.bm->row(4)[5] = kOld;
+  rectangle(s.dc, 2, 1, 60, 40);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      bool filled = x < 3 && y < 2;
+      bool outline = (x == 2 && y >= 1) || (y == 1 && x >= 2);
+      EXPECT_EQ(s.bm->row(y)[x], filled || outline ? 0u : kOld) << x << "," << y;
+    }
+  select(s.dc, old_pen);
+  delete_object(none);
+}
+
+TEST(DrawRectangle, MonoBitmapWhiteIsOne) {
+  Surface s(mono_bitmap(20, 4, [](int x, int) { return x % 2 == 0; }));
+  rectangle(s.dc, 1, 0, 19, 4);  // black pen, white brush
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 20; ++x) {
+      bool want = x % 2 == 0;
+      if (x >= 1 && x < 19) want = !(x == 1 || x == 18 || y == 0 || y == 3);
+      EXPECT_EQ(s.bm->mono_bit(x, y), want) << x << "," << y;
+    }
+}
+
+// ---- the hooks: trace, window and screen contexts ----
+
+TEST(DrawHooks, TraceWindowAndScreen) {
+  Bitmap* screen = colour_bitmap(kScreenW, kScreenH, pattern);
+  g_screen = screen;
+  g_blits.clear();
+  g_presented.clear();
+  g_rects.clear();
+
+  Surface frame(create_bitmap(kScreenW, kScreenH));
+  Surface sprite(colour_bitmap(5, 5, [](int, int) { return 0x00FF00FFu; }));
+  // A screen-sized source is not traced; a smaller one is, with the rectangle as asked.
+  blit(frame.dc, 0, 0, kScreenW, kScreenH, sprite.dc, 0, 0, Rop::srccopy);
+  ASSERT_EQ(g_blits.size(), 1u);
+  blit(frame.dc, -3, 2, 9, 4, sprite.dc, 1, 0, Rop::srcpaint);
+  stretch_blit(frame.dc, 4, 9, 5, -5, sprite.dc, 0, 0, 5, 5, Rop::srcand);
+  ASSERT_EQ(g_blits.size(), 3u);
+  EXPECT_EQ(g_blits[1].x, -3);
+  EXPECT_EQ(g_blits[1].w, 9);
+  EXPECT_EQ(g_blits[1].sx, 1);
+  EXPECT_EQ(g_blits[1].src, sprite.bm);
+  EXPECT_EQ(g_blits[1].dst, frame.bm);
+  EXPECT_EQ(g_blits[1].rop, Rop::srcpaint);
+  EXPECT_EQ(g_blits[2].h, -5);
+  EXPECT_EQ(g_blits[2].rop, Rop::srcand);
+
+  // The screen context reads the screen copy.
+  Dc screen_dc;
+  screen_dc.screen = true;
+  blit(frame.dc, 0, 0, kScreenW, kScreenH, &screen_dc, 0, 0, Rop::srccopy);
+  EXPECT_EQ(frame.bm->pixels, screen->pixels);
+  EXPECT_EQ(g_blits.size(), 3u);
+
+  // A window context gets the whole source frame and nothing is drawn anywhere.
+  Window* win = reinterpret_cast<Window*>(&screen_dc);  // only compared
+  Dc window_dc;
+  window_dc.window = win;
+  std::vector<uint32_t> before = frame.bm->pixels;
+  blit(&window_dc, 0, 0, kScreenW, kScreenH, frame.dc, 0, 0, Rop::srccopy);
+  ASSERT_EQ(g_presented.size(), 1u);
+  EXPECT_EQ(g_presented[0].window, win);
+  EXPECT_EQ(g_presented[0].frame, frame.bm);
+  EXPECT_EQ(frame.bm->pixels, before);
+  Bitmap* untouched = colour_bitmap(kScreenW, kScreenH, pattern);
+  EXPECT_EQ(screen->pixels, untouched->pixels);
+  delete_object(untouched);
+
+  rectangle(frame.dc, 5, 6, 1, 2);
+  ASSERT_EQ(g_rects.size(), 1u);
+  EXPECT_EQ(g_rects[0].dst, frame.bm);
+  EXPECT_EQ(g_rects[0].l, 5);
+  EXPECT_EQ(g_rects[0].b, 2);
+
+  g_screen = nullptr;
+  delete_object(screen);
+}
+
+// ---- palette images ----
+
+namespace {
+// Packs a top-down index image into bottom-up rows padded to four bytes.
+std::vector<uint8_t> pack(const std::vector<std::vector<int>>& img, int bits, int& row_bytes) {
+  int h = int(img.size()), w = int(img[0].size());
+  row_bytes = (w * bits + 31) / 32 * 4;
+  std::vector<uint8_t> rows(size_t(row_bytes) * h, 0xEE);  // padding filled with junk
+  for (int y = 0; y < h; ++y) {
+    uint8_t* r = rows.data() + size_t(h - 1 - y) * row_bytes;
+    int used = (w * bits + 7) / 8;
+    std::fill(r, r + used, 0);
+    for (int x = 0; x < w; ++x) {
+      int bit = x * bits;
+      r[bit / 8] |= uint8_t(img[y][x] << (8 - bits - bit % 8));
+    }
+  }
+  return rows;
+}
+}  // namespace
+
+TEST(DrawPalette, ConvertsEachDepthTopRowFirst) {
+  struct Case {
+    int bits, width;
+  };
+  for (Case c : {Case{1, 9}, Case{1, 33}, Case{1, 32}, Case{4, 5}, Case{4, 8}, Case{8, 3}, Case{8, 4}, Case{8, 7}}) {
+    SCOPED_TRACE("bits " + std::to_string(c.bits) + " width " + std::to_string(c.width));
+    const int h = 3, n = 1 << c.bits;
+    std::vector<std::vector<int>> img(h, std::vector<int>(c.width));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < c.width; ++x) img[y][x] = (x * 7 + y * 13 + y * x) % n;
+    std::vector<uint8_t> table(size_t(n) * 4);
+    for (int i = 0; i < n; ++i) {
+      table[i * 4 + 0] = uint8_t(i * 3 + 1);  // blue
+      table[i * 4 + 1] = uint8_t(i * 5 + 2);  // green
+      table[i * 4 + 2] = uint8_t(255 - i);    // red
+      table[i * 4 + 3] = 0x99;                // unused
+    }
+    int row_bytes = 0;
+    std::vector<uint8_t> rows = pack(img, c.bits, row_bytes);
+    Bitmap* b = bitmap_from_palette(c.width, h, c.bits, rows.data(), table.data());
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->mono);
+    EXPECT_EQ(b->width, c.width);
+    EXPECT_EQ(b->height, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        int i = img[y][x];
+        Pixel want = (Pixel(255 - i) & 255) << 16 | Pixel((i * 5 + 2) & 255) << 8 | Pixel((i * 3 + 1) & 255);
+        EXPECT_EQ(b->row(y)[x], want) << x << "," << y;
+      }
+    delete_object(b);
+  }
+}
+
+TEST(DrawPalette, RejectsBadSizesAndDepths) {
+  uint8_t rows[64] = {}, table[1024] = {};
+  EXPECT_EQ(bitmap_from_palette(0, 2, 8, rows, table), nullptr);
+  EXPECT_EQ(bitmap_from_palette(2, 0, 8, rows, table), nullptr);
+  EXPECT_EQ(bitmap_from_palette(-1, 2, 8, rows, table), nullptr);
+  EXPECT_EQ(bitmap_from_palette(2, -3, 4, rows, table), nullptr);
+  for (int bits : {0, 2, 3, 16, 24, 32}) EXPECT_EQ(bitmap_from_palette(2, 2, bits, rows, table), nullptr) << bits;
+  Bitmap* ok = bitmap_from_palette(2, 2, 1, rows, table);
+  EXPECT_NE(ok, nullptr);
+  delete_object(ok);
+}
