@@ -128,30 +128,51 @@ const ExpandTable& expand_table() {
   return t;
 }
 
-// Monochrome to colour: 1 bits become `one`, 0 bits `zero`.
-void mono_to_colour_row(Pixel* __restrict d, const uint8_t* srow, int srow_bytes, long sbit, int n, Pixel one,
-                        Pixel zero, Rop rop) {
-  const auto& tab = expand_table().lanes;
-  const V8 vone = V8{} + one;
-  const V8 vzero = V8{} + zero;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    V8 m;
-    std::memcpy(&m, tab[get8(srow, srow_bytes, sbit + i)].data(), sizeof m);
-    V8 px = (m & vone) | (~m & vzero);
-    if (rop != Rop::srccopy) {
-      V8 old;
-      std::memcpy(&old, d + i, sizeof old);
-      px = rop == Rop::srcand ? (px & old) : (px | old);
-    }
-    std::memcpy(d + i, &px, sizeof px);
+// Eight destination pixels from one source byte, through the lane table.
+template <Rop R>
+inline void expand8(Pixel* d, unsigned byte, const uint32_t* lanes, Pixel one, Pixel zero) {
+  V8 m, px;
+  std::memcpy(&m, lanes + byte * 8, sizeof m);
+  px = (m & one) | (~m & zero);
+  if constexpr (R != Rop::srccopy) {
+    V8 old;
+    std::memcpy(&old, d, sizeof old);
+    px = R == Rop::srcand ? (px & old) : (px | old);
   }
+  std::memcpy(d, &px, sizeof px);
+}
+
+// Monochrome to colour: 1 bits become `one`, 0 bits `zero`. Every bit of a whole
+// group of eight lies inside the row, so only the tail needs the bounded read.
+template <Rop R>
+void mono_to_colour_row(Pixel* __restrict d, const uint8_t* srow, int srow_bytes, long sbit, int n, Pixel one,
+                        Pixel zero) {
+  const uint32_t* lanes = expand_table().lanes[0].data();
+  const uint8_t* p = srow + (sbit >> 3);
+  const int sh = int(sbit & 7);
+  const int groups = n / 8;
+  if (sh == 0) {
+    for (int g = 0; g < groups; ++g) expand8<R>(d + 8 * g, p[g], lanes, one, zero);
+  } else {
+    for (int g = 0; g < groups; ++g)
+      expand8<R>(d + 8 * g, ((unsigned(p[g]) << sh) | (unsigned(p[g + 1]) >> (8 - sh))) & 0xFF, lanes, one, zero);
+  }
+  int i = groups * 8;
   if (i < n) {
     unsigned bits = get8(srow, srow_bytes, sbit + i);
     for (int j = 0; i < n; ++i, ++j) {
       Pixel px = ((bits >> (7 - j)) & 1) ? one : zero;
-      d[i] = rop == Rop::srccopy ? px : rop == Rop::srcand ? (d[i] & px) : (d[i] | px);
+      d[i] = R == Rop::srccopy ? px : R == Rop::srcand ? (d[i] & px) : (d[i] | px);
     }
+  }
+}
+
+void mono_to_colour_row(Pixel* d, const uint8_t* srow, int srow_bytes, long sbit, int n, Pixel one, Pixel zero,
+                        Rop rop) {
+  switch (rop) {
+    case Rop::srccopy: return mono_to_colour_row<Rop::srccopy>(d, srow, srow_bytes, sbit, n, one, zero);
+    case Rop::srcand: return mono_to_colour_row<Rop::srcand>(d, srow, srow_bytes, sbit, n, one, zero);
+    case Rop::srcpaint: return mono_to_colour_row<Rop::srcpaint>(d, srow, srow_bytes, sbit, n, one, zero);
   }
 }
 

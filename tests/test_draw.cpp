@@ -196,9 +196,9 @@ TEST(DrawBlit, MonoToColourUsesDestinationColours) {
     int sx, w;
   };
   for (Rop rop : {Rop::srccopy, Rop::srcand, Rop::srcpaint})
-    for (Case c : {Case{0, 16}, Case{3, 21}, Case{7, 5}, Case{1, 8}}) {
+    for (Case c : {Case{0, 16}, Case{3, 21}, Case{7, 5}, Case{1, 8}, Case{5, 27}}) {
       SCOPED_TRACE(std::string(rop_name(rop)) + " sx=" + std::to_string(c.sx) + " w=" + std::to_string(c.w));
-      Surface src(mono_bitmap(40, 2, bit));
+      Surface src(mono_bitmap(32, 2, bit));  // no padding: the last case reads to the row's end
       set_bk_colour(src.dc, rgb(1, 1, 1));  // the source's colours play no part
       Surface dst(colour_bitmap(30, 2, prior));
       set_bk_colour(dst.dc, bk);
@@ -221,9 +221,9 @@ TEST(DrawBlit, MonoToMonoAtAnyBitOffsets) {
     int x, sx, w;
   };
   for (Rop rop : {Rop::srccopy, Rop::srcand, Rop::srcpaint})
-    for (Case c : {Case{0, 0, 24}, Case{3, 0, 17}, Case{0, 5, 12}, Case{6, 3, 2}, Case{9, 14, 30}}) {
+    for (Case c : {Case{0, 0, 24}, Case{3, 0, 17}, Case{0, 5, 12}, Case{6, 3, 2}, Case{9, 14, 30}, Case{1, 37, 27}}) {
       SCOPED_TRACE(std::string(rop_name(rop)) + " x=" + std::to_string(c.x) + " sx=" + std::to_string(c.sx));
-      Surface src(mono_bitmap(50, 2, sbit));
+      Surface src(mono_bitmap(64, 2, sbit));  // the last case reads to the row's end
       Surface dst(mono_bitmap(45, 2, prior));
       blit(dst.dc, c.x, 0, c.w, 2, src.dc, c.sx, 0, rop);
       for (int y = 0; y < 2; ++y)
