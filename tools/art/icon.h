@@ -1,0 +1,55 @@
+// Program icons and the hand cursor, in the repository's own file layouts
+// (docs/resources.md).
+//
+// Icon file: "ICN1", image count; per image: width, height (1 byte each), colours
+// (2 bytes LE: 16 or 256), PNG length (4 bytes LE), then a palette PNG (depth 4 for
+// 16 colours, depth 8 for 256) whose tRNS chunk makes the transparent entry clear.
+//
+// Cursor file: "CUR1", width, height, hot spot x, hot spot y (1 byte each); a mask
+// plane (rows of width/8 bytes, top bit leftmost, 1 = opaque); a data plane in the
+// same layout (1 = black, 0 = white where the mask is set).
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "canvas.h"
+
+namespace art {
+
+// Draws the icon picture. The context is scaled so that the picture is always drawn
+// in a 32 x 32 space; `size` (32 or 16) says which image is being made, so the
+// drawing can leave out detail at 16.
+using IconFn = std::function<void(cairo_t* cr, int size)>;
+
+struct IconSpec {
+  std::string scene;             // written to scenes/<scene>/res/icon.ico
+  bool with_256 = false;         // add a 32 x 32 image of 256 colours
+  Rgb outline = outline_navy;    // soft edges are composited over this
+  IconFn draw;
+  std::string res_path() const { return "scenes/" + scene + "/res/icon.ico"; }
+  std::string contact_path() const { return "docs/contact/" + scene + "/icon.png"; }
+};
+
+// One image of an icon: the snapped picture and its palette form.
+Indexed render_icon_image(const IconSpec& spec, int size, int colours);
+std::vector<uint8_t> encode_icon(const IconSpec& spec);
+bool write_icon(const IconSpec& spec, const std::filesystem::path& root);
+// Checks an icon file's layout and every embedded PNG. "" when good.
+std::string verify_icon(const std::vector<uint8_t>& bytes, bool with_256);
+
+// Draws the cursor in a 32 x 32 space: light (luminance >= 1/2) pixels become white,
+// dark ones black, coverage below one half transparent.
+struct CursorSpec {
+  std::string file;              // path relative to the repository root
+  int hot_x = 0, hot_y = 0;
+  int supersample = 4;
+  FrameFn draw;                  // frame index is always 0
+  std::string contact_path = "docs/contact/shared/hand_cursor.png";
+};
+
+std::vector<uint8_t> encode_cursor(const CursorSpec& spec);
+bool write_cursor(const CursorSpec& spec, const std::filesystem::path& root);
+std::string verify_cursor(const std::vector<uint8_t>& bytes, int hot_x, int hot_y);
+
+}  // namespace art

@@ -1,0 +1,79 @@
+#include "registry.h"
+
+namespace art {
+
+std::vector<Job>& registry() {
+  static std::vector<Job> jobs;
+  return jobs;
+}
+
+Register::Register(Job job) { registry().push_back(std::move(job)); }
+
+Register::Register(SheetSpec sheet) {
+  Job j;
+  j.name = sheet.scene + "/" + (sheet.id == 0 && !sheet.contact.empty() ? sheet.contact : std::to_string(sheet.id));
+  j.scene = sheet.scene;
+  j.write = [sheet](const std::filesystem::path& root) { return write_sheet(sheet, root); };
+  j.verify = [sheet](const std::filesystem::path& root) { return verify_sheet(sheet, root); };
+  registry().push_back(std::move(j));
+}
+
+Register::Register(std::string scene, IconSpec icon) {
+  Job j;
+  j.name = scene + "/icon";
+  j.scene = scene;
+  j.write = [icon](const std::filesystem::path& root) { return write_icon(icon, root); };
+  j.verify = [icon](const std::filesystem::path& root) -> std::string {
+    const auto bytes = read_file(root / icon.res_path());
+    std::string err = verify_icon(bytes, icon.with_256);
+    if (err.empty() && bytes != encode_icon(icon)) err = "out of date (run art_tool)";
+    return err;
+  };
+  registry().push_back(std::move(j));
+}
+
+Register::Register(std::string scene, std::string name, CursorSpec cursor) {
+  Job j;
+  j.name = scene + "/" + name;
+  j.scene = scene;
+  j.write = [cursor](const std::filesystem::path& root) { return write_cursor(cursor, root); };
+  j.verify = [cursor](const std::filesystem::path& root) -> std::string {
+    const auto bytes = read_file(root / cursor.file);
+    std::string err = verify_cursor(bytes, cursor.hot_x, cursor.hot_y);
+    if (err.empty() && bytes != encode_cursor(cursor)) err = "out of date (run art_tool)";
+    return err;
+  };
+  registry().push_back(std::move(j));
+}
+
+std::string verify_sheet(const SheetSpec& spec, const std::filesystem::path& root) {
+  const auto bytes = read_file(root / spec.res_path());
+  if (bytes.empty()) return "missing " + spec.res_path();
+  Indexed idx;
+  std::string err = verify_palette_png(bytes, 8, &idx);
+  if (!err.empty()) return err;
+  if (idx.w != spec.frame_w * spec.frames || idx.h != spec.frame_h)
+    return "size " + std::to_string(idx.w) + "x" + std::to_string(idx.h) + ", want " +
+           std::to_string(spec.frame_w * spec.frames) + "x" + std::to_string(spec.frame_h);
+  std::vector<int> drawn(size_t(spec.frames), 0);
+  bool key_seen = false;
+  for (int y = 0; y < idx.h; ++y)
+    for (int x = 0; x < idx.w; ++x) {
+      const Rgb c = idx.palette[idx.index[size_t(y) * idx.w + x]];
+      if (c == spec.key) {
+        key_seen = true;
+        continue;
+      }
+      if (too_near_key(c, spec.key))
+        return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is near the key";
+      ++drawn[size_t(x / spec.frame_w)];
+    }
+  if (!key_seen) return "no key pixel at all";
+  for (int f = 0; f < spec.frames; ++f)
+    if (drawn[size_t(f)] == 0) return "frame " + std::to_string(f) + " is empty";
+  const Indexed fresh = quantise(render_sheet(spec), spec.key, 8);
+  if (encode_palette_png(fresh) != bytes) return "out of date (run art_tool)";
+  return "";
+}
+
+}  // namespace art

@@ -1,0 +1,183 @@
+// The info sign, the Start button prop and the hand cursor.
+#include "shared_art.h"
+
+#include <cmath>
+
+#include "registry.h"
+
+namespace art {
+
+namespace {
+
+const Rgb rim{22, 34, 92};
+const Rgb face{255, 214, 40};
+const Rgb disc{28, 96, 205};
+const Rgb white{255, 255, 255};
+
+// Largest font size (<= max) at which `text` fits in `width`.
+double fit_size(cairo_t* cr, const char* text, double width, double max) {
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  for (double s = max; s > 6; s -= 0.5) {
+    cairo_set_font_size(cr, s);
+    cairo_text_extents_t ex;
+    cairo_text_extents(cr, text, &ex);
+    if (ex.width <= width) return s;
+  }
+  return 6;
+}
+
+}  // namespace
+
+void draw_info_sign(cairo_t* cr) {
+  const double cx = info_sign_w / 2.0, cy = info_sign_h / 2.0;
+  // Rim, a white ring, then the bright face.
+  ellipse_path(cr, cx, cy, cx - 1, cy - 1);
+  set_rgb(cr, rim);
+  cairo_fill(cr);
+  ellipse_path(cr, cx, cy, cx - 11, cy - 11);
+  set_rgb(cr, white);
+  cairo_fill(cr);
+  ellipse_path(cr, cx, cy, cx - 15, cy - 15);
+  fill_stroke(cr, face, rim, 2);
+
+  // The information mark: a white "i" on a blue disc.
+  const double ix = cx, iy = 66, ir = 40;
+  ellipse_path(cr, ix, iy, ir, ir);
+  fill_stroke(cr, disc, rim, 4);
+  ellipse_path(cr, ix, iy - 20, 7.5, 7.5);
+  set_rgb(cr, white);
+  cairo_fill(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, ix - 12, iy - 6);
+  cairo_line_to(cr, ix + 6, iy - 6);
+  cairo_line_to(cr, ix + 6, iy + 22);
+  cairo_line_to(cr, ix + 12, iy + 22);
+  cairo_line_to(cr, ix + 12, iy + 29);
+  cairo_line_to(cr, ix - 12, iy + 29);
+  cairo_line_to(cr, ix - 12, iy + 22);
+  cairo_line_to(cr, ix - 6, iy + 22);
+  cairo_line_to(cr, ix - 6, iy + 1);
+  cairo_line_to(cr, ix - 12, iy + 1);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+
+  // "Click for the facts" on two lines, as big as the oval allows.
+  const char* l1 = "Click for";
+  const char* l2 = "the facts";
+  const double size = std::min(fit_size(cr, l1, 176, 30), fit_size(cr, l2, 150, 30));
+  centred_text(cr, l1, cx, 127, size, rim);
+  centred_text(cr, l2, cx, 157, size, rim);
+}
+
+void draw_start_button(cairo_t* cr, double x, double y, double w, double h, bool with_text) {
+  const Rgb grey{198, 198, 200}, light{250, 250, 250}, dark{120, 120, 128}, ink{28, 24, 48};
+  cairo_save(cr);
+  // Raised body: light top-left edge, dark bottom-right edge.
+  round_rect_path(cr, x, y, w, h, h * 0.22);
+  fill_stroke(cr, grey, ink, 1.5);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x + 2.5, y + h - 4);
+  cairo_line_to(cr, x + 2.5, y + 2.5);
+  cairo_line_to(cr, x + w - 4, y + 2.5);
+  set_rgb(cr, light);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, x + 3.5, y + h - 2.5);
+  cairo_line_to(cr, x + w - 2.5, y + h - 2.5);
+  cairo_line_to(cr, x + w - 2.5, y + 3.5);
+  set_rgb(cr, dark);
+  cairo_stroke(cr);
+  // Emblem: a round pinwheel of four colours.
+  const double er = h * 0.3, ex = x + h * 0.52, ey = y + h / 2;
+  const Rgb quarter[4] = {{210, 40, 45}, {250, 200, 30}, {40, 150, 70}, {40, 90, 200}};
+  for (int k = 0; k < 4; ++k) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, ex, ey);
+    cairo_arc(cr, ex, ey, er, k * M_PI / 2 - M_PI / 4, (k + 1) * M_PI / 2 - M_PI / 4);
+    cairo_close_path(cr);
+    set_rgb(cr, quarter[k]);
+    cairo_fill(cr);
+  }
+  ellipse_path(cr, ex, ey, er, er);
+  set_rgb(cr, ink);
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+  if (with_text) {
+    const double tx = x + h * 0.95, tw = w - h * 0.95 - 3;
+    cairo_save(cr);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    double size = h * 0.55;
+    cairo_text_extents_t ex2;
+    for (;; size -= 0.25) {
+      cairo_set_font_size(cr, size);
+      cairo_text_extents(cr, "Start", &ex2);
+      if (ex2.width <= tw || size < 4) break;
+    }
+    cairo_restore(cr);
+    centred_text(cr, "Start", tx + tw / 2, ey, size, ink);
+  }
+  cairo_restore(cr);
+}
+
+SheetSpec info_sign_sheet(const std::string& scene, int id) {
+  SheetSpec s;
+  s.scene = scene;
+  s.id = id;
+  s.frame_w = info_sign_w;
+  s.frame_h = info_sign_h;
+  s.frames = 1;
+  s.key = key_red;
+  s.outline = rim;
+  s.draw = [](cairo_t* cr, int) { draw_info_sign(cr); };
+  return s;
+}
+
+namespace {
+
+SheetSpec shared_sign() {
+  SheetSpec s = info_sign_sheet("shared", 0);
+  s.file = "scenes/shared/res/info_sign.png";
+  s.contact = "info_sign";
+  return s;
+}
+
+// The pointing hand: index finger up and to the left, its tip on pixel (0, 0).
+void draw_hand(cairo_t* cr, int) {
+  const Rgb ink{0, 0, 0}, fill{255, 255, 255};
+  cairo_save(cr);
+  cairo_translate(cr, 3.2, 3.2);
+  cairo_rotate(cr, -M_PI / 4);
+  // Local frame: the finger points to -y, its tip's centre at the origin.
+  cairo_new_path(cr);
+  // Palm and curled fingers as one outline, then the index finger over it.
+  round_rect_path(cr, -3.6, 8.5, 13.5, 14.5, 3.5);
+  fill_stroke(cr, fill, ink, 1.6);
+  for (int k = 0; k < 3; ++k) {
+    round_rect_path(cr, 2.6 + k * 0.2, 8.5 + k * 4.1, 8.6 - k * 0.6, 4.6, 2.2);
+    fill_stroke(cr, fill, ink, 1.3);
+  }
+  // Thumb along the left of the palm.
+  round_rect_path(cr, -7.2, 11.0, 5.0, 9.5, 2.4);
+  fill_stroke(cr, fill, ink, 1.5);
+  // Index finger.
+  round_rect_path(cr, -3.1, -3.1, 6.2, 20.0, 3.1);
+  fill_stroke(cr, fill, ink, 1.6);
+  // Cuff.
+  round_rect_path(cr, -4.6, 23.0, 15.0, 4.5, 1.2);
+  fill_stroke(cr, fill, ink, 1.5);
+  cairo_restore(cr);
+  // The very tip is the hot spot: make it solid.
+  cairo_rectangle(cr, 0, 0, 1.5, 1.5);
+  set_rgb(cr, ink);
+  cairo_fill(cr);
+}
+
+}  // namespace
+
+static Register reg_info_sign(shared_sign());
+static Register reg_hand("shared", "hand",
+                         CursorSpec{.file = "scenes/shared/res/hand.cur", .hot_x = 0, .hot_y = 0,
+                                    .supersample = 4, .draw = draw_hand});
+
+}  // namespace art
