@@ -101,18 +101,42 @@ void mono_row(uint8_t* drow, int dx, const uint8_t* srow, int srow_bytes, long s
   mono_dest_row(drow, dx, n, rop, [&](int pos, int off, int) { return get8(srow, srow_bytes, sbit + pos) >> off; });
 }
 
-// Colour to monochrome: a pixel equal to `key` is 1.
+// Eight pixels compared with `key`, packed into a byte, the first pixel on top.
+inline unsigned pack8(const Pixel* p, Pixel key) {
+  using S8 = int32_t __attribute__((vector_size(32)));
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  S8 eq = (v == key) & S8{128, 64, 32, 16, 8, 4, 2, 1};
+  return unsigned(eq[0] | eq[1] | eq[2] | eq[3] | eq[4] | eq[5] | eq[6] | eq[7]);
+}
+
+// Colour to monochrome: a pixel equal to `key` is 1. A partial first and last
+// destination byte go bit by bit; the whole bytes between, eight pixels at a time.
 void colour_to_mono_row(uint8_t* drow, int dx, const Pixel* s, int n, Pixel key, Rop rop) {
-  mono_dest_row(drow, dx, n, rop, [&](int pos, int off, int k) {
-    const Pixel* p = s + pos;
+  auto bits = [&](int pos, int off, int k) {
     unsigned v = 0;
-    if (k == 8) {
-      for (int i = 0; i < 8; ++i) v |= unsigned(p[i] == key) << (7 - i);
-    } else {
-      for (int i = 0; i < k; ++i) v |= unsigned(p[i] == key) << (7 - off - i);
-    }
+    for (int i = 0; i < k; ++i) v |= unsigned(s[pos + i] == key) << (7 - off - i);
     return v;
-  });
+  };
+  int head = std::min(n, (8 - (dx & 7)) & 7);
+  if (head) mono_dest_row(drow, dx, head, rop, bits);
+  uint8_t* d = drow + ((dx + head) >> 3);
+  const Pixel* p = s + head;
+  const int whole = (n - head) / 8;
+  switch (rop) {
+    case Rop::srccopy:
+      for (int g = 0; g < whole; ++g) d[g] = uint8_t(pack8(p + 8 * g, key));
+      break;
+    case Rop::srcand:
+      for (int g = 0; g < whole; ++g) d[g] &= uint8_t(pack8(p + 8 * g, key));
+      break;
+    case Rop::srcpaint:
+      for (int g = 0; g < whole; ++g) d[g] |= uint8_t(pack8(p + 8 * g, key));
+      break;
+  }
+  const int done = head + whole * 8;
+  if (done < n)
+    mono_dest_row(drow, dx + done, n - done, rop, [&](int pos, int off, int k) { return bits(done + pos, off, k); });
 }
 
 // For each byte, eight lanes of all-ones where its bit is set, top bit first.
