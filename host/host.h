@@ -1,0 +1,82 @@
+// The stage host: program entry, stage window, frame clock, renderer, sprite masks,
+// sounds and link-out, shared by the three programs. Each program supplies its
+// settings (g_stage_settings) and the scene hooks below.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/draw.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+using plat::ColorRef;
+using plat::Dc;
+using plat::Bitmap;
+
+// ---- per-program settings ------------------------------------------------------
+
+struct StageSettings {
+  int icon_id;            // ICON resource
+  int menu_id;            // MENU resource
+  bool clock_renders;     // true: the clock composes every frame, blocking loop;
+                          // false: the clock ticks, the polling loop renders
+  int page_timer_id;      // its delay is armed by the scene
+  const char* page_name;  // "lsd.html", ...
+  bool black_brush;       // select a black brush into the back buffer at creation
+};
+extern const StageSettings g_stage_settings;  // defined by each program
+
+// ---- host state ----------------------------------------------------------------
+
+extern const plat::Module* g_instance;
+extern plat::Window* g_stage_wnd;
+extern int32_t g_cx, g_cy;
+extern plat::Cursor* g_hand_cursor;
+extern plat::Cursor* g_arrow_cursor;
+extern Dc* g_backdrop_dc;
+extern Dc* g_back_dc;
+extern std::atomic<int32_t> g_frame_ready;
+extern std::atomic<int32_t> g_frame_delay;
+
+// One lock keeps ticks, composing renders, the scenes' timer handlers, the CD tray
+// thread's writes and the mouse hit tests apart. Never held across a wait.
+extern std::mutex g_scene_lock;
+
+// ---- host operations -------------------------------------------------------------
+
+int stage_main(const plat::Module* instance);
+int64_t stage_wnd_proc(plat::Window* window, plat::Msg msg, int64_t wparam, int64_t lparam);
+Dc* make_screen_copy(Dc* screen_dc);
+void frame_thread(void* param);
+// Composes and shows one frame; returns false when there was nothing new to show.
+bool render_frame(plat::Window* window);
+
+// The page address "http://" host "/" page, and the menu's "host/page" text.
+const char* page_address();
+void open_info_page(const char* address);
+void tell_a_friend();
+
+// Sprites and sounds.
+Bitmap* make_sprite_mask(Bitmap* sheet, ColorRef key);
+void draw_masked_frame(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc, int i);
+void play_sound_once(const char* name);
+void play_sound_loop(const char* name);
+void stop_all_sound();
+
+// ---- scene hooks ----------------------------------------------------------------
+
+void scene_init(Dc* screen_dc);  // after the backdrop and before the back buffer copy,
+                                 // the scene makes its further screen-size copies
+                                 // in scene_make_screen_copies
+void scene_make_screen_copies(Dc* screen_dc);
+void draw_scene();
+void scene_tick();               // polling arrangement only
+void scene_timer(int id);
+bool sign_is_up();
+void set_hot_rect(plat::Rect* rect);
+// Polling arrangement: whether the backdrop phase moved since the last composed
+// frame, whether a frame may be composed now, and the record after a frame.
+bool scene_backdrop_moved();
+bool scene_render_allowed();
+void scene_frame_drawn();

@@ -1,0 +1,73 @@
+// Sprite masks, masked frames, sounds and the link-out to the campaign page.
+#include <string>
+
+#include "host/host.h"
+
+#ifndef STAGE_CAMPAIGN_HOST
+#define STAGE_CAMPAIGN_HOST "www.example.org"
+#endif
+
+Bitmap* make_sprite_mask(Bitmap* sheet, ColorRef key) {
+  if (!sheet) return nullptr;
+  Dc* screen_dc = plat::get_dc(nullptr);
+  Dc* sheet_dc = plat::create_compatible_dc(screen_dc);
+  Dc* mask_dc = plat::create_compatible_dc(screen_dc);
+  plat::release_dc(nullptr, screen_dc);
+  int width, height;
+  plat::bitmap_size(sheet, width, height);
+  Bitmap* old_sheet = plat::select(sheet_dc, sheet);
+  Bitmap* mask = plat::create_mono_bitmap(width, height);
+  Bitmap* old_mask = plat::select(mask_dc, mask);
+  // Colour to monochrome: the key pixels become 1 (white), all others 0.
+  plat::set_bk_colour(sheet_dc, key);
+  plat::blit(mask_dc, 0, 0, width, height, sheet_dc, 0, 0, plat::Rop::srccopy);
+  // Monochrome to colour ANDed in: 1 bits give black, 0 bits white, so the key
+  // pixels turn black and the rest stay as they are.
+  plat::set_bk_colour(sheet_dc, plat::rgb(0, 0, 0));
+  plat::set_text_colour(sheet_dc, plat::rgb(255, 255, 255));
+  plat::blit(sheet_dc, 0, 0, width, height, mask_dc, 0, 0, plat::Rop::srcand);
+  plat::select(sheet_dc, old_sheet);
+  plat::select(mask_dc, old_mask);
+  plat::delete_dc(mask_dc);
+  plat::delete_dc(sheet_dc);
+  return mask;
+}
+
+void draw_masked_frame(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc, int i) {
+  // A sheet that never loaded leaves its contexts on their placeholder bitmaps:
+  // nothing is drawn for it.
+  if (!mask_dc->bitmap || mask_dc->bitmap == mask_dc->default_bitmap || !sheet_dc->bitmap ||
+      sheet_dc->bitmap == sheet_dc->default_bitmap)
+    return;
+  plat::blit(dst, x, y, w, h, mask_dc, i * w, 0, plat::Rop::srcand);
+  plat::blit(dst, x, y, w, h, sheet_dc, i * w, 0, plat::Rop::srcpaint);
+}
+
+void play_sound_once(const char* name) { plat::play_sound(g_instance, name, false); }
+void play_sound_loop(const char* name) { plat::play_sound(g_instance, name, true); }
+void stop_all_sound() { plat::stop_sound(); }
+
+// ---- link-out -----------------------------------------------------------------------
+
+namespace {
+const std::string& address_text() {
+  static const std::string address = std::string("http://") + STAGE_CAMPAIGN_HOST + "/" + g_stage_settings.page_name;
+  return address;
+}
+}  // namespace
+
+const char* page_address() { return address_text().c_str(); }
+
+void open_info_page(const char* address) {
+  // A private, freshly made file tells which program opens HTML files; it is gone
+  // again before that program starts, and the program gets the page address.
+  std::string path = plat::create_private_file(".html", "<html></html>");
+  std::string program = path.empty() ? std::string() : plat::find_program_for(path);
+  if (!path.empty()) plat::remove_file(path);
+  plat::start_program(program, address);
+}
+
+void tell_a_friend() {
+  std::string text = std::string("mailto:?body=Get information on drugs at  ") + page_address();
+  plat::open_uri(text, plat::home_folder());
+}

@@ -1,0 +1,116 @@
+// The headless backend: a virtual screen with a desktop picture, no window, no
+// sound, no programs started. It depends on libpng (desktop picture, frame dumps)
+// and nothing else. It cannot show anything: every shown frame is counted in the
+// trace (by the core) and, when STAGE_FRAMES names a folder, written there as
+// 00001.png, 00002.png, ... Input comes only from the scripted input file.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/backend.h"
+#include "platform/image_io.h"
+#include "platform/settings.h"
+
+namespace plat {
+namespace {
+
+class Headless final : public Backend {
+ public:
+  const char* name() const override { return "headless"; }
+
+  bool start(const Settings& s, std::string& error) override {
+    w_ = s.screen_w;
+    h_ = s.screen_h;
+    work_ = s.workarea ? *s.workarea : Rect{0, 0, w_, h_ > 30 ? h_ - 30 : h_};
+    if (!s.desktop.empty()) {
+      Bitmap pic;
+      if (!load_png_file(s.desktop, pic, error)) {
+        error = "STAGE_DESKTOP: " + error;
+        return false;
+      }
+      if (pic.width == w_ && pic.height == h_)
+        desktop_ = std::move(pic);
+      else
+        scale_to(pic, desktop_, w_, h_);
+    } else {
+      draw_sample_desktop(desktop_, w_, h_, work_);
+    }
+    frames_ = s.frames;
+    if (!frames_.empty()) {
+      mkdir(frames_.c_str(), 0755);
+      struct stat st;
+      if (stat(frames_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "STAGE_FRAMES: cannot make the folder \"" + frames_ + "\"";
+        return false;
+      }
+    }
+    cd_present_ = s.cdrom != "none";
+    return true;
+  }
+
+  int screen_width() override { return w_; }
+  int screen_height() override { return h_; }
+  Rect work_area() override { return work_; }
+  void capture_screen(Bitmap& into) override { into = desktop_; }
+
+  void window_created(Window*, const Module*, int) override {}
+  void window_shown(Window*) override {}
+  void window_hidden(Window*) override {}
+
+  void present(Window*, const Bitmap& frame) override {
+    if (frames_.empty()) return;
+    std::lock_guard<std::mutex> lk(mx_);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%05d.png", ++frame_no_);
+    save_png_file(frames_ + name, frame, true);
+  }
+
+  void set_cursor(const CursorImage*) override {}
+  Point cursor_pos() override { return {}; }
+  int popup_menu(const std::vector<MenuItem>&, int, int) override { return 0; }
+
+  void play(const Wave&, bool) override {}
+  void stop_sound() override {}
+
+  // A stand-in browser: the trace shows what would have been started.
+  std::string find_program_for(const std::string&) override { return "/usr/bin/x-www-browser"; }
+  bool start_program(const std::string&, const std::string&) override { return true; }
+  bool open_uri(const std::string&, const std::string&) override { return true; }
+
+  // A virtual drive, absent when STAGE_CDROM is "none".
+  int cd_open() override { return cd_present_ ? 1 : 0; }
+  bool cd_door(int, bool) override { return cd_present_; }
+
+  void wait_events(int timeout_ms) override {
+    std::unique_lock<std::mutex> lk(wake_mx_);
+    if (timeout_ms > 0 && !woken_) wake_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return woken_; });
+    woken_ = false;
+  }
+  void wake() override {
+    std::lock_guard<std::mutex> lk(wake_mx_);
+    woken_ = true;
+    wake_cv_.notify_all();
+  }
+  bool has_live_input() const override { return false; }
+
+ private:
+  int w_ = 0, h_ = 0;
+  Rect work_;
+  Bitmap desktop_;
+  std::string frames_;
+  int frame_no_ = 0;
+  bool cd_present_ = true;
+  std::mutex mx_;
+  std::mutex wake_mx_;
+  std::condition_variable wake_cv_;
+  bool woken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_headless_backend() { return std::make_unique<Headless>(); }
+
+}  // namespace plat

@@ -1,0 +1,174 @@
+// Resources, sound, the shell, private files and the CD drive, as the programs call
+// them. The backend does the work; the trace is written here so that both backends
+// write the same events.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "platform/trace.h"
+
+namespace plat {
+
+// ---- resources ----------------------------------------------------------------------
+
+namespace {
+const Module* g_module = nullptr;
+
+bool same_text_nocase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+}  // namespace
+
+const Module* program_module() { return g_module; }
+void set_program_module(const Module* module) { g_module = module; }
+
+ResourceData find_resource(const Module* module, const char* type, int id) {
+  if (!module || !type) return {};
+  for (size_t i = 0; i < module->count; ++i) {
+    const ResourceEntry& e = module->entries[i];
+    if (!e.name && e.id == id && same_text_nocase(e.type, type)) return {e.data, size_t(e.end - e.data)};
+  }
+  return {};
+}
+
+ResourceData find_resource(const Module* module, const char* type, const char* name) {
+  if (!module || !type || !name) return {};
+  for (size_t i = 0; i < module->count; ++i) {
+    const ResourceEntry& e = module->entries[i];
+    if (e.name && same_text_nocase(e.name, name) && same_text_nocase(e.type, type))
+      return {e.data, size_t(e.end - e.data)};
+  }
+  return {};
+}
+
+// ---- sound ----------------------------------------------------------------------------
+
+namespace {
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// A RIFF WAVE holding mono PCM, 8 or 16 bits; false for anything else.
+bool parse_wave(ResourceData r, Wave& w) {
+  if (r.size < 12 || std::memcmp(r.data, "RIFF", 4) != 0 || std::memcmp(r.data + 8, "WAVE", 4) != 0) return false;
+  size_t pos = 12;
+  bool have_fmt = false;
+  while (pos + 8 <= r.size) {
+    const uint8_t* c = r.data + pos;
+    size_t len = le32(c + 4);
+    if (len > r.size - pos - 8) len = r.size - pos - 8;
+    if (std::memcmp(c, "fmt ", 4) == 0 && len >= 16) {
+      if (le16(c + 8) != 1 || le16(c + 10) != 1) return false;
+      w.rate = int(le32(c + 12));
+      w.bits = le16(c + 22);
+      have_fmt = true;
+    } else if (std::memcmp(c, "data", 4) == 0) {
+      if (!have_fmt || (w.bits != 8 && w.bits != 16) || w.rate <= 0) return false;
+      w.samples = c + 8;
+      w.bytes = len - (w.bits == 16 ? len % 2 : 0);
+      return true;
+    }
+    pos += 8 + len + (len & 1);
+  }
+  return false;
+}
+}  // namespace
+
+bool play_sound(const Module* module, const char* name, bool loop) {
+  if (!name) return false;
+  Wave w;
+  if (!parse_wave(find_resource(module, "WAVE", name), w)) return false;
+  trace::Line("sound").str("name", name).boolean("loop", loop).emit();
+  backend().play(w, loop);
+  return true;
+}
+
+void stop_sound() {
+  trace::Line("sound_stop").emit();
+  backend().stop_sound();
+}
+
+// ---- files and the shell ------------------------------------------------------------
+
+std::string create_private_file(const char* suffix, const std::string& contents) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string base = (dir && *dir) ? dir : "/tmp";
+  std::string sfx = suffix ? suffix : "";
+  std::string tmpl = base + "/stage-page-XXXXXX" + sfx;
+  std::string buf = tmpl;
+  // mkstemps makes a new file (O_EXCL): nothing that waits at the path is followed.
+  int fd = mkstemps(buf.data(), int(sfx.size()));
+  if (fd < 0) return "";
+  fchmod(fd, 0600);
+  size_t done = 0;
+  while (done < contents.size()) {
+    ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+    if (n <= 0) {
+      close(fd);
+      unlink(buf.c_str());
+      return "";
+    }
+    done += size_t(n);
+  }
+  close(fd);
+  return buf;
+}
+
+bool remove_file(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+
+std::string find_program_for(const std::string& path) { return backend().find_program_for(path); }
+
+bool start_program(const std::string& program, const std::string& arg) {
+  if (program.empty()) return false;
+  trace::Line("open").str("program", program).str("arg", arg).emit();
+  return backend().start_program(program, arg);
+}
+
+bool open_uri(const std::string& uri, const std::string& working_dir) {
+  trace::Line("mail").str("target", uri).emit();
+  return backend().open_uri(uri, working_dir);
+}
+
+std::string home_folder() {
+  const char* h = std::getenv("HOME");
+  if (h && *h) return h;
+  if (passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "/";
+  return "/";
+}
+
+// ---- CD drive --------------------------------------------------------------------------
+
+int cd_open() {
+  int dev = backend().cd_open();
+  trace::Line("cd").str("op", "open").boolean("ok", dev > 0).emit();
+  return dev;
+}
+
+bool cd_door(int device, bool open) {
+  bool ok = device > 0 && backend().cd_door(device, open);
+  trace::Line("cd").str("op", open ? "door_open" : "door_close").boolean("ok", ok).emit();
+  return ok;
+}
+
+// ---- calendar ---------------------------------------------------------------------------
+
+uint32_t calendar_time() {
+  // Under the virtual clock a fixed start plus virtual time, so that what is seeded
+  // from it repeats run after run.
+  constexpr uint32_t kVirtualEpoch = 1798761600;  // 2027-01-01 00:00:00 UTC
+  if (core::is_virtual()) return kVirtualEpoch + uint32_t(core::now_ms() / 1000);
+  return uint32_t(std::time(nullptr));
+}
+
+}  // namespace plat
