@@ -339,6 +339,14 @@ struct bad_case {
 
 bytes from(std::vector<chunk> c) { return assemble(c); }
 
+// A w x h 8-bit image of index 0 throughout.
+bytes too_large(uint32_t w, uint32_t h) {
+  return assemble({{"IHDR", ihdr(w, h, 8)},
+                   {"PLTE", bytes(768, 0x40)},
+                   {"IDAT", deflated(bytes(size_t(w + 1) * h, 0))},
+                   {"IEND", {}}});
+}
+
 std::vector<bad_case> bad_cases() {
   const picture p8 = make_picture(20, 6, 8);
   const picture p1 = make_picture(20, 6, 1);
@@ -359,7 +367,14 @@ std::vector<bad_case> bad_cases() {
          return from(c);
        }},
       {"no IHDR at all", [=] { return from(without(std8(), "IHDR")); }},
-      {"IHDR shorter than 13 bytes", [=] { return from(with_ihdr(std8(), bytes(12, 0))); }},
+      {"IHDR shorter than 13 bytes",
+       [=] {
+         bytes header = ihdr(20, 6, 8);
+         header.pop_back();
+         bytes f = from(with_ihdr(std8(), header));
+         f[8 + 8 + 12] = 0;  // the CRC's first byte, where the interlace method would be
+         return f;
+       }},
       {"corrupted image stream",
        [=] {
          auto c = std8();
@@ -431,8 +446,10 @@ std::vector<bad_case> bad_cases() {
        [=] { return from(with_idat(standard(p1), deflated(raw_rows(p1, 4)))); }},
       {"width 0", [=] { return from(with_ihdr(std8(), ihdr(0, 6, 8))); }},
       {"height 0", [=] { return from(with_ihdr(std8(), ihdr(20, 0, 8))); }},
-      {"width 16385", [=] { return from(with_ihdr(std8(), ihdr(16385, 1, 8))); }},
-      {"height 16385", [=] { return from(with_ihdr(std8(), ihdr(1, 16385, 8))); }},
+      // Too large, each with image data that would fill it.
+      {"width 16385", [=] { return too_large(16385, 1); }},
+      {"height 16385", [=] { return too_large(1, 16385); }},
+      {"4097 x 4096 pixels", [=] { return too_large(4097, 4096); }},
       {"16384 x 16384 pixels", [=] { return from(with_ihdr(std8(), ihdr(16384, 16384, 8))); }},
       {"width 0x80000000", [=] { return from(with_ihdr(std8(), ihdr(0x80000000u, 6, 8))); }},
       {"width and height 0xFFFFFFFF", [=] { return from(with_ihdr(std8(), ihdr(0xFFFFFFFFu, 0xFFFFFFFFu, 8))); }},
