@@ -457,10 +457,16 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   RowCopier rc{d, from, rop, to_pixel(src->bk_colour), to_pixel(dst->bk_colour), to_pixel(dst->text_colour)};
   const int n = cols.hi - cols.lo;
   const int dx = w > 0 ? dcol(cols.lo) : dcol(cols.hi - 1);  // leftmost destination column
+  // Rows are written top to bottom whichever way they are mirrored: the memory
+  // system streams ascending stores best.
+  auto step = [&](int t) { return h > 0 ? t : rows.lo + rows.hi - 1 - t; };
 
   if (aw == sw && w > 0) {
     // Columns one to one: each row is a plain row copy.
-    for (int j = rows.lo; j < rows.hi; ++j) rc.run(drow(j), dx, rc.src_row(srow(j)), from->stride, scol(cols.lo), n);
+    for (int t = rows.lo; t < rows.hi; ++t) {
+      const int j = step(t);
+      rc.run(drow(j), dx, rc.src_row(srow(j)), from->stride, scol(cols.lo), n);
+    }
     return;
   }
 
@@ -479,7 +485,8 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   rc.src = &gathered;
   if (!from->mono) {
     row32.resize(size_t(n));
-    for (int j = rows.lo; j < rows.hi; ++j) {
+    for (int t = rows.lo; t < rows.hi; ++t) {
+      const int j = step(t);
       const Pixel* sp = from->row(srow(j));
       for (int k = 0; k < n; ++k) row32[size_t(k)] = sp[map[size_t(k)]];
       rc.run(drow(j), dx, row32.data(), n * 4, 0, n);
@@ -487,7 +494,8 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   } else {
     const int bytes = (n + 7) / 8;
     row1.resize(size_t(bytes));
-    for (int j = rows.lo; j < rows.hi; ++j) {
+    for (int t = rows.lo; t < rows.hi; ++t) {
+      const int j = step(t);
       const uint8_t* sp = from->mono_row(srow(j));
       std::fill(row1.begin(), row1.end(), 0);
       for (int k = 0; k < n; ++k) {
