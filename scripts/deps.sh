@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, when missing.
+# Usage: scripts/deps.sh [build|run|test|bench|tools]...
+set -euo pipefail
+declare -A groups=(
+  [build]="g++ cmake make pkg-config zlib1g-dev libpng-dev libwebp-dev libsdl2-dev libx11-dev libxrandr-dev libglib2.0-dev shared-mime-info"
+  [test]="libgtest-dev xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick clang libclang-rt-14-dev sox"
+  [bench]="libbenchmark-dev libpixman-1-dev xpenguins xsnow time"
+  [tools]="libcairo2-dev sox"
+)
+want=()
+for g in "${@:-build}"; do
+  for p in ${groups[$g]}; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || want+=("$p")
+  done
+done
+[ ${#want[@]} -eq 0 ] && exit 0
+echo "installing: ${want[*]}" >&2
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${want[@]}" >/dev/null
