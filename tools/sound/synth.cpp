@@ -16,7 +16,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -259,7 +258,6 @@ std::vector<double> hf_energy_round(const std::vector<double>& x, uint32_t rate,
 }
 
 struct Checker {
-    const char* name;
     int failures = 0;
     void expect(bool ok, const char* what, const std::string& detail) {
         if (!ok) ++failures;
@@ -274,7 +272,7 @@ std::string fmt(const char* f, double a, double b = 0.0) {
 }
 
 int check_one(const fs::path& root, const Recipe& r) {
-    Checker c{r.name};
+    Checker c;
     const std::string path = wav_path(root, r);
     std::printf("%s (%s)\n", r.name, fs::relative(path, root).string().c_str());
     Wave w;
@@ -306,11 +304,10 @@ int check_one(const fs::path& root, const Recipe& r) {
                  fmt("first %.0f, last %.0f steps from silence", x.front() / lsb, x.back() / lsb));
     } else {
         const double jump = std::abs(x.back() - x.front());
-        double typical = 0.0;  // the median step between neighbours
-        std::vector<double> steps;
+        std::vector<double> steps;  // for comparison: the median step between neighbours
         for (size_t i = 1; i < n; ++i) steps.push_back(std::abs(x[i] - x[i - 1]));
         std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-        typical = steps[steps.size() / 2];
+        const double typical = steps[steps.size() / 2];
         c.expect(jump <= 4.0 * lsb && std::abs(x.front()) <= 6.0 * lsb, "seam: last meets first",
                  fmt("|last - first| = %.0f steps (median neighbour step %.0f)", jump / lsb, typical / lsb));
         // Every beat starts with the same kick, so the seam (the start of beat one) is
