@@ -51,6 +51,10 @@ void on_input(const InputEvent& ev) {
 
 Backend& backend() { return *g_backend; }
 
+// The screen size, read once at start (0 before a backend has started).
+int screen_width() { return g_screen_w; }
+int screen_height() { return g_screen_h; }
+
 namespace detail {
 
 Bitmap* screen_bitmap() { return &g_screen; }

@@ -225,8 +225,6 @@ int track_popup_menu(Menu* menu, int x, int y, Window*) {
 
 // ---- the screen ---------------------------------------------------------------------
 
-int screen_width() { return backend().screen_width(); }
-int screen_height() { return backend().screen_height(); }
 Rect work_area() { return backend().work_area(); }
 
 }  // namespace plat

@@ -6,7 +6,7 @@ declare -A groups=(
   [build]="g++ cmake make pkg-config zlib1g-dev libpng-dev libwebp-dev libsdl2-dev libx11-dev libxrandr-dev libglib2.0-dev shared-mime-info"
   [test]="libgtest-dev xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick clang libclang-rt-14-dev sox"
   [bench]="libbenchmark-dev libpixman-1-dev xpenguins xsnow time"
-  [tools]="libcairo2-dev sox"
+  [tools]="libcairo2-dev sox libsamplerate0-dev libfftw3-dev"
 )
 want=()
 for g in "${@:-build}"; do
