@@ -81,7 +81,9 @@ TEST(Resources, EverySheetIsAPalettePngOfItsSizeAndDecodes) {
         EXPECT_EQ(d[9], 3);
         EXPECT_EQ(d[12], 0);
       }
-      if (type == "PLTE") EXPECT_EQ(len, 768u);
+      if (type == "PLTE") {
+        EXPECT_EQ(len, 768u);
+      }
       ++count[type];
       last = type;
       pos += 12 + len;
@@ -120,7 +122,9 @@ TEST(Resources, EverySoundHasItsFormat) {
         fmt_seen = true;
       } else if (std::memcmp(r.data + pos, "data", 4) == 0) {
         data_seen = true;
-        if (fmt.samples) EXPECT_EQ(int(len / (fmt.bits / 8)), fmt.samples);
+        if (fmt.samples) {
+          EXPECT_EQ(int(len / (fmt.bits / 8)), fmt.samples);
+        }
       }
       pos += 8 + len + (len & 1);
     }
