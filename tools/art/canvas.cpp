@@ -26,11 +26,11 @@ Rgb away_from_key(Rgb c, Rgb key) {
 // ---- drawing a frame -------------------------------------------------------
 
 cairo_surface_t* render_frame_rgba(int w, int h, int frame, const FrameFn& draw,
-                                   int supersample) {
+                                   int supersample, bool antialias) {
   const int s = std::max(1, supersample);
   cairo_surface_t* big = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * s, h * s);
   cairo_t* cr = cairo_create(big);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+  cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GOOD : CAIRO_ANTIALIAS_NONE);
   cairo_scale(cr, s, s);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -204,6 +204,23 @@ Indexed quantise(const Image& img, Rgb key, int depth) {
   std::vector<Rgb> colours;
   if (int(hist.size()) <= max_colours) {
     for (const auto& [v, n] : hist) colours.push_back(unpack(v));
+  } else if (depth == 4) {
+    // Few entries: keep the flat fills. Take the commonest colours, skipping any
+    // that lie close to one already taken (soft-edge blends), then fill up.
+    std::vector<std::pair<uint64_t, uint32_t>> by_count;
+    for (const auto& [v, n] : hist) by_count.emplace_back(n, v);
+    std::sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (int pass = 0; pass < 2 && int(colours.size()) < max_colours; ++pass)
+      for (const auto& [n, v] : by_count) {
+        if (int(colours.size()) >= max_colours) break;
+        const Rgb c = unpack(v);
+        bool close = false;
+        for (const Rgb& t : colours)
+          if (colour_distance(c, t) < (pass == 0 ? 48 : 1)) close = true;
+        if (!close) colours.push_back(c);
+      }
   } else {
     std::vector<Entry> e;
     for (const auto& [v, n] : hist) e.push_back(Entry{unpack(v), n});
@@ -423,7 +440,7 @@ bool write_contact_sheet(const std::filesystem::path& file, const Image& sheet, 
   if (scale <= 0) scale = frame_h <= 130 && frame_w <= 300 ? 3 : 2;
   const int gap = 8, label = 14;
   const int cell_w = frame_w * scale + gap, cell_h = frame_h * scale + gap + label;
-  const int cols = std::max(1, std::min(frames, 1900 / cell_w));
+  const int cols = std::max(1, std::min(frames, 2400 / cell_w));
   const int rows = (frames + cols - 1) / cols;
   const int W = cols * cell_w + gap, H = rows * cell_h + gap;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);

@@ -67,8 +67,9 @@ using FrameFn = std::function<void(cairo_t* cr, int frame)>;
 
 // Renders frame `frame` of size w x h with `draw` into a premultiplied ARGB surface.
 // `supersample` > 1 draws at that scale and boxes down (smoother small curves).
+// `antialias` false draws hard pixel edges (tiny pictures such as 16 x 16 icons).
 cairo_surface_t* render_frame_rgba(int w, int h, int frame, const FrameFn& draw,
-                                   int supersample = 1);
+                                   int supersample = 1, bool antialias = true);
 
 // Snap (see the header comment). Writes into `dst` at (ox, oy).
 void snap_into(cairo_surface_t* rgba, Rgb outline, Rgb key, Image& dst, int ox, int oy);
@@ -117,6 +118,8 @@ struct SheetSpec {
   std::string file;         // path relative to the repository root
                             // (default scenes/<scene>/res/sheet_<id>.png)
   std::string contact;      // contact-sheet name (default sheet_<id>)
+  int shown_h = 0;          // rows the program shows of each frame (0: all); the
+                            // rows below must stay empty (checked by --verify)
 
   std::string res_path() const;
   std::string contact_path() const;

@@ -86,7 +86,9 @@ void draw_leg(cairo_t* cr, const Build& b, const Costume& c, View v, const Pose&
   const double k = far ? 0.82 : 1.0;
   const double t = b.leg_t() * (c.wide_trousers ? 1.4 : 1.0), o = b.line();
   const Pt pts[3] = {s.hip_joint[i], s.knee[i], s.ankle[i]};
-  // Shoe first, so the trouser hem overlaps it.
+  stroke_poly(cr, pts, 3, t + 2 * o, c.outline);
+  stroke_poly(cr, pts, 3, t, shade(c.trousers, k));
+  // The shoe over the trouser hem.
   if (v == View::Side) {
     Pt heel, toe;
     foot_points(b, s.ankle[i], p.foot[i], heel, toe);
@@ -117,8 +119,6 @@ void draw_leg(cairo_t* cr, const Build& b, const Costume& c, View v, const Pose&
                  b.sole() + 0.012 * b.height);
     fill_stroke(cr, shade(c.shoes, k), c.outline, o);
   }
-  stroke_poly(cr, pts, 3, t + 2 * o, c.outline);
-  stroke_poly(cr, pts, 3, t, shade(c.trousers, k));
 }
 
 void draw_torso(cairo_t* cr, const Build& b, const Costume& c, View v, const Pose& p, const Skeleton& s) {
@@ -216,7 +216,7 @@ void draw_eye(cairo_t* cr, const Build& b, const Costume& c, const Face& f, doub
   const double ry = f.eyes == Eyes::Wide ? r * 1.35 : r * 1.15;
   ellipse_path(cr, x, y, r, ry);
   fill_stroke(cr, Rgb{255, 255, 255}, ink, o * 0.6);
-  double px = x + f.look * r * 0.4;
+  double px = x + f.look * r * 0.45;
   if (f.eyes == Eyes::Crossed) px = x + inward * r * 0.45;
   const double pr = r * 0.55;
   ellipse_path(cr, px, y + r * 0.1, pr, pr * 1.1);
@@ -353,11 +353,8 @@ void draw_head(cairo_t* cr, const Build& b, const Costume& c, const Face& f, Vie
   cairo_translate(cr, centre.x, centre.y);
   cairo_rotate(cr, tilt_deg * deg);
 
-  // Ears.
-  if (v == View::Side) {
-    ellipse_path(cr, -r * 0.12, r * 0.08, r * 0.2, r * 0.26);
-    fill_stroke(cr, shade(skin, 0.92), c.outline, o * 0.8);
-  } else {
+  // Ears (the side view's ear is drawn on the head below).
+  if (v == View::Front) {
     for (double side : {-1.0, 1.0}) {
       ellipse_path(cr, side * r * 0.98, r * 0.1, r * 0.2, r * 0.27);
       fill_stroke(cr, shade(skin, 0.92), c.outline, o * 0.8);
@@ -367,8 +364,8 @@ void draw_head(cairo_t* cr, const Build& b, const Costume& c, const Face& f, Vie
   ellipse_path(cr, 0, 0, r, r * 1.0);
   fill_stroke(cr, skin, c.outline, o);
   if (v == View::Side) {
-    ellipse_path(cr, -r * 0.12, r * 0.08, r * 0.2, r * 0.26);
-    fill_stroke(cr, shade(skin, 0.92), c.outline, o * 0.8);
+    ellipse_path(cr, -r * 0.22, r * 0.12, r * 0.14, r * 0.19);
+    fill_stroke(cr, shade(skin, 0.9), c.outline, o * 0.7);
   }
 
   if (f.stubble) {
@@ -435,7 +432,9 @@ void draw_head(cairo_t* cr, const Build& b, const Costume& c, const Face& f, Vie
   // Face.
   const double er = r * 0.19;
   if (v == View::Side) {
-    draw_eye(cr, b, c, f, r * 0.48, -r * 0.08, er, -1);
+    Face side = f;
+    side.look = std::clamp(f.look + 0.6, -1.0, 1.0);  // looking where he faces
+    draw_eye(cr, b, c, side, r * 0.5, -r * 0.08, er, -1);
     // Nose.
     const Rgb nose = f.red_nose > 0 ? mix(skin, Rgb{215, 50, 55}, std::min(1.0, f.red_nose)) : skin;
     const double nr = f.red_nose > 0 ? r * 0.2 : r * 0.14;
@@ -516,6 +515,17 @@ Limb leg_reach(const Build& b, double dx, double dy) {
   const double alpha = std::acos(std::clamp((l1 * l1 + d * d - l2 * l2) / (2 * l1 * d), -1.0, 1.0)) / deg;
   const double inner = std::acos(std::clamp((l1 * l1 + l2 * l2 - d * d) / (2 * l1 * l2), -1.0, 1.0)) / deg;
   return Limb{phi + alpha, 180.0 - inner};
+}
+
+Limb arm_reach(const Build& b, double dx, double dy) {
+  const double l1 = b.upper_arm(), l2 = b.forearm();
+  double d = std::hypot(dx, dy);
+  const double phi = std::atan2(dx, dy) / deg;
+  if (d >= l1 + l2 - 1e-6) return Limb{phi, 0};
+  d = std::max(d, std::abs(l1 - l2) + 1e-3);
+  const double alpha = std::acos(std::clamp((l1 * l1 + d * d - l2 * l2) / (2 * l1 * d), -1.0, 1.0)) / deg;
+  const double inner = std::acos(std::clamp((l1 * l1 + l2 * l2 - d * d) / (2 * l1 * l2), -1.0, 1.0)) / deg;
+  return Limb{phi - alpha, 180.0 - inner};
 }
 
 std::vector<Pose> walk_cycle(const Build& b, const WalkStyle& st) {

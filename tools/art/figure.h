@@ -140,9 +140,12 @@ void draw_figure(cairo_t* cr, const Build& b, const Costume& c, const Face& f, V
 void draw_head(cairo_t* cr, const Build& b, const Costume& c, const Face& f, View v, Pt centre,
                double tilt_deg);
 
-// Leg angles that put the ankle at (dx, dy) from the hip joint (dy downwards).
-// Targets out of reach give a straight leg pointing at them.
+// Leg angles that put the ankle at (dx, dy) from the hip joint (dy downwards), knee
+// forwards. Targets out of reach give a straight leg pointing at them.
 Limb leg_reach(const Build& b, double dx, double dy);
+// Arm angles that put the hand at (dx, dy) from the shoulder, elbow down and back
+// (bend >= 0). Out of reach: a straight arm pointing at the target.
+Limb arm_reach(const Build& b, double dx, double dy);
 
 // A six-frame walk to the right: contact, down, passing, and the same with the other
 // leg. The planted foot slides back `speed` px a frame inside the frame, so the

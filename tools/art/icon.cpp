@@ -30,7 +30,8 @@ Image snapped_icon(const IconSpec& spec, int size) {
     cairo_scale(cr, size / 32.0, size / 32.0);
     spec.draw(cr, size);
   };
-  cairo_surface_t* s = render_frame_rgba(size, size, 0, fn, 4);
+  const bool crisp = size <= 16 ? spec.crisp_16 : spec.crisp_32;
+  cairo_surface_t* s = render_frame_rgba(size, size, 0, fn, crisp ? 1 : 4, !crisp);
   Image img(size, size);
   snap_into(s, spec.outline, icon_key, img, 0, 0);
   cairo_surface_destroy(s);

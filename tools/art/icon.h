@@ -27,6 +27,8 @@ struct IconSpec {
   bool with_256 = false;         // add a 32 x 32 image of 256 colours
   Rgb outline = outline_navy;    // soft edges are composited over this
   IconFn draw;
+  bool crisp_16 = true;          // draw the 16 x 16 image without anti-aliasing
+  bool crisp_32 = false;         // the same for the 32 x 32 images
   std::string res_path() const { return "scenes/" + scene + "/res/icon.ico"; }
   std::string contact_path() const { return "docs/contact/" + scene + "/icon.png"; }
 };

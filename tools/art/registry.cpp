@@ -64,6 +64,8 @@ std::string verify_sheet(const SheetSpec& spec, const std::filesystem::path& roo
         key_seen = true;
         continue;
       }
+      if (spec.shown_h > 0 && y >= spec.shown_h)
+        return "row " + std::to_string(y) + " is drawn but never shown";
       if (too_near_key(c, spec.key))
         return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is near the key";
       ++drawn[size_t(x / spec.frame_w)];

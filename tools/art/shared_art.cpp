@@ -41,10 +41,10 @@ void draw_info_sign(cairo_t* cr) {
   fill_stroke(cr, face, rim, 2);
 
   // The information mark: a white "i" on a blue disc.
-  const double ix = cx, iy = 66, ir = 40;
+  const double ix = cx, iy = 60, ir = 37;
   ellipse_path(cr, ix, iy, ir, ir);
   fill_stroke(cr, disc, rim, 4);
-  ellipse_path(cr, ix, iy - 20, 7.5, 7.5);
+  ellipse_path(cr, ix, iy - 19, 7, 7);
   set_rgb(cr, white);
   cairo_fill(cr);
   cairo_new_path(cr);
@@ -64,9 +64,9 @@ void draw_info_sign(cairo_t* cr) {
   // "Click for the facts" on two lines, as big as the oval allows.
   const char* l1 = "Click for";
   const char* l2 = "the facts";
-  const double size = std::min(fit_size(cr, l1, 176, 30), fit_size(cr, l2, 150, 30));
-  centred_text(cr, l1, cx, 127, size, rim);
-  centred_text(cr, l2, cx, 157, size, rim);
+  const double size = std::min(fit_size(cr, l1, 180, 27), fit_size(cr, l2, 146, 27));
+  centred_text(cr, l1, cx, 119, size, rim);
+  centred_text(cr, l2, cx, 150, size, rim);
 }
 
 void draw_start_button(cairo_t* cr, double x, double y, double w, double h, bool with_text) {
@@ -88,21 +88,25 @@ void draw_start_button(cairo_t* cr, double x, double y, double w, double h, bool
   cairo_line_to(cr, x + w - 2.5, y + 3.5);
   set_rgb(cr, dark);
   cairo_stroke(cr);
-  // Emblem: a round pinwheel of four colours.
-  const double er = h * 0.3, ex = x + h * 0.52, ey = y + h / 2;
-  const Rgb quarter[4] = {{210, 40, 45}, {250, 200, 30}, {40, 150, 70}, {40, 90, 200}};
+  // Emblem: a toy pinwheel of four curved blades, one colour each.
+  const double er = h * 0.33, ex = x + h * 0.52, ey = y + h / 2;
+  const Rgb blade[4] = {{210, 40, 45}, {250, 200, 30}, {40, 150, 70}, {40, 90, 200}};
   for (int k = 0; k < 4; ++k) {
+    const double a = k * M_PI / 2 - M_PI / 4;
     cairo_new_path(cr);
     cairo_move_to(cr, ex, ey);
-    cairo_arc(cr, ex, ey, er, k * M_PI / 2 - M_PI / 4, (k + 1) * M_PI / 2 - M_PI / 4);
+    cairo_line_to(cr, ex + er * std::cos(a), ey + er * std::sin(a));
+    // The blade's curved back edge sweeps round to the next spoke's middle.
+    cairo_curve_to(cr, ex + er * 1.05 * std::cos(a + 0.7), ey + er * 1.05 * std::sin(a + 0.7),
+                   ex + er * 0.6 * std::cos(a + 1.4), ey + er * 0.6 * std::sin(a + 1.4),
+                   ex + er * 0.25 * std::cos(a + M_PI / 2), ey + er * 0.25 * std::sin(a + M_PI / 2));
     cairo_close_path(cr);
-    set_rgb(cr, quarter[k]);
-    cairo_fill(cr);
+    set_rgb(cr, blade[k]);
+    cairo_fill_preserve(cr);
+    set_rgb(cr, ink);
+    cairo_set_line_width(cr, 0.7);
+    cairo_stroke(cr);
   }
-  ellipse_path(cr, ex, ey, er, er);
-  set_rgb(cr, ink);
-  cairo_set_line_width(cr, 1.0);
-  cairo_stroke(cr);
   if (with_text) {
     const double tx = x + h * 0.95, tw = w - h * 0.95 - 3;
     cairo_save(cr);
