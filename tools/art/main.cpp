@@ -6,8 +6,10 @@
 // the current directory) and their contact sheets under docs/contact/. With --verify
 // it writes nothing and checks the committed files instead; the exit code is 1 when
 // any check fails.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,10 @@ int main(int argc, char** argv) {
       if (o == j.name || o == j.scene) return true;
     return false;
   };
+  std::vector<art::Job> jobs = art::registry();
+  std::sort(jobs.begin(), jobs.end(), [](const art::Job& a, const art::Job& b) { return a.name < b.name; });
   int failures = 0, done = 0;
-  for (const auto& job : art::registry()) {
+  for (const auto& job : jobs) {
     if (!picked(job)) continue;
     ++done;
     if (list) {
@@ -54,6 +58,22 @@ int main(int argc, char** argv) {
       const bool ok = job.write(root);
       std::printf("%-22s %s\n", job.name.c_str(), ok ? "written" : "FAILED");
       if (!ok) ++failures;
+    }
+  }
+  if (verify && only.empty()) {
+    // Every picture the programs carry must come from a job here.
+    std::set<std::string> made;
+    for (const auto& job : art::registry())
+      for (const auto& o : job.outputs) made.insert(o);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root / "scenes", ec)) {
+      const auto ext = e.path().extension();
+      if (ext != ".png" && ext != ".ico" && ext != ".cur") continue;
+      const std::string rel = std::filesystem::relative(e.path(), root).generic_string();
+      if (!made.count(rel)) {
+        std::printf("%-22s not made by art_tool\n", rel.c_str());
+        ++failures;
+      }
     }
   }
   if (done == 0) {

@@ -15,6 +15,7 @@ Register::Register(SheetSpec sheet) {
   j.scene = sheet.scene;
   j.write = [sheet](const std::filesystem::path& root) { return write_sheet(sheet, root); };
   j.verify = [sheet](const std::filesystem::path& root) { return verify_sheet(sheet, root); };
+  j.outputs = {sheet.res_path()};
   registry().push_back(std::move(j));
 }
 
@@ -29,6 +30,7 @@ Register::Register(std::string scene, IconSpec icon) {
     if (err.empty() && bytes != encode_icon(icon)) err = "out of date (run art_tool)";
     return err;
   };
+  j.outputs = {icon.res_path()};
   registry().push_back(std::move(j));
 }
 
@@ -43,6 +45,7 @@ Register::Register(std::string scene, std::string name, CursorSpec cursor) {
     if (err.empty() && bytes != encode_cursor(cursor)) err = "out of date (run art_tool)";
     return err;
   };
+  j.outputs = {cursor.file};
   registry().push_back(std::move(j));
 }
 

@@ -25,6 +25,7 @@ struct Job {
   std::function<bool(const std::filesystem::path& root)> write;
   // "" when the committed output under root is well-formed and up to date.
   std::function<std::string(const std::filesystem::path& root)> verify;
+  std::vector<std::string> outputs;  // files it writes under scenes/, relative to root
 };
 
 std::vector<Job>& registry();
