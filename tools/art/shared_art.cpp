@@ -147,29 +147,40 @@ SheetSpec shared_sign() {
 }
 
 // The pointing hand: index finger up and to the left, its tip on pixel (0, 0).
+// All parts are outlined together first and filled after, so the silhouette has one
+// clean black edge; a few short lines then mark the curled fingers and the thumb.
 void draw_hand(cairo_t* cr, int) {
   const Rgb ink{0, 0, 0}, fill{255, 255, 255};
   cairo_save(cr);
-  cairo_translate(cr, 3.2, 3.2);
+  cairo_translate(cr, 3.7, 3.7);
   cairo_rotate(cr, -M_PI / 4);
-  // Local frame: the finger points to -y, its tip's centre at the origin.
+  // Local frame: the index finger points to -y, its tip's centre at the origin.
+  auto parts = [&]() {
+    cairo_new_path(cr);
+    round_rect_path(cr, -3.0, -3.0, 6.0, 19.0, 3.0);    // index finger
+    round_rect_path(cr, -4.0, 9.0, 15.0, 13.5, 4.0);    // palm
+    for (int k = 0; k < 3; ++k)                          // curled fingers' knuckles
+      round_rect_path(cr, 2.0 + k * 3.0, 7.5 + k * 0.6, 3.6, 6.0, 1.8);
+    round_rect_path(cr, -7.5, 12.0, 6.0, 8.5, 3.0);     // thumb
+    round_rect_path(cr, -2.5, 21.0, 12.0, 4.0, 1.0);    // wrist
+  };
+  parts();
+  set_rgb(cr, ink);
+  cairo_set_line_width(cr, 3.2);
+  cairo_stroke(cr);
+  parts();
+  set_rgb(cr, fill);
+  cairo_fill(cr);
   cairo_new_path(cr);
-  // Palm and curled fingers as one outline, then the index finger over it.
-  round_rect_path(cr, -3.6, 8.5, 13.5, 14.5, 3.5);
-  fill_stroke(cr, fill, ink, 1.6);
-  for (int k = 0; k < 3; ++k) {
-    round_rect_path(cr, 2.6 + k * 0.2, 8.5 + k * 4.1, 8.6 - k * 0.6, 4.6, 2.2);
-    fill_stroke(cr, fill, ink, 1.3);
+  for (int k = 0; k < 2; ++k) {
+    cairo_move_to(cr, 5.3 + k * 3.0, 9.0);
+    cairo_line_to(cr, 5.3 + k * 3.0, 13.0);
   }
-  // Thumb along the left of the palm.
-  round_rect_path(cr, -7.2, 11.0, 5.0, 9.5, 2.4);
-  fill_stroke(cr, fill, ink, 1.5);
-  // Index finger.
-  round_rect_path(cr, -3.1, -3.1, 6.2, 20.0, 3.1);
-  fill_stroke(cr, fill, ink, 1.6);
-  // Cuff.
-  round_rect_path(cr, -4.6, 23.0, 15.0, 4.5, 1.2);
-  fill_stroke(cr, fill, ink, 1.5);
+  cairo_move_to(cr, -1.5, 15.0);
+  cairo_line_to(cr, -1.5, 19.5);
+  set_rgb(cr, ink);
+  cairo_set_line_width(cr, 1.2);
+  cairo_stroke(cr);
   cairo_restore(cr);
   // The very tip is the hot spot: make it solid.
   cairo_rectangle(cr, 0, 0, 1.5, 1.5);
