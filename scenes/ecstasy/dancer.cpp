@@ -34,6 +34,7 @@ namespace {
 // Frame sizes and counts of the sheets.
 constexpr int kDancerW = 121, kDancerH = 116;  // walking, pill, dancing
 constexpr int kSwayW = 67, kSwayH = 101;       // swaying, act 7
+constexpr int kSwayTop = 105;                  // his top, above the screen's bottom edge
 constexpr int kSignW = 262, kSignH = 199;      // the info sign, act 6
 constexpr int kSheetFrames = 6;
 
@@ -71,7 +72,7 @@ void start_swaying() {
   g_act = 7;
   g_bubble = 1;
   plat::set_timer(g_stage_wnd, kBubbleTimer, kBubble1Ms);
-  g_y = g_cy - kSwayH;
+  g_y = g_cy - kSwayTop;
   g_frames = kSheetFrames;
   g_w = kSwayW;
   g_h = kSwayH;
