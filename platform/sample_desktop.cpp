@@ -153,10 +153,14 @@ void draw_sample_desktop(Bitmap& out, int w, int h, Rect wa) {
     if (bh >= 10) {
       c.raised(2, top + 3, 56, top + 3 + bh, 0xC0C0C0);
       int ey = top + 3 + bh / 2 - 5;
-      c.fill(6, ey, 10, ey + 4, 0xD8402C);
-      c.fill(11, ey, 15, ey + 4, 0x3CA03C);
-      c.fill(6, ey + 5, 10, ey + 9, 0x2C64D8);
-      c.fill(11, ey + 5, 15, ey + 9, 0xE8C020);
+      // Our own emblem: a little ball of four colours split along its diagonals.
+      const Pixel quarters[4] = {0xD8402C, 0x3CA03C, 0x2C64D8, 0xE8C020};
+      for (int dy = -5; dy <= 5; ++dy)
+        for (int dx = -5; dx <= 5; ++dx)
+          if (dx * dx + dy * dy <= 25) {
+            int q = dy < dx ? (dy < -dx ? 0 : 1) : (dy < -dx ? 3 : 2);
+            c.put(11 + dx, ey + 4 + dy, quarters[q]);
+          }
       c.text(19, top + 3 + bh / 2 - 3, "START", 0x000000, true);
       // The clock at the right end.
       if (w > 140) {
