@@ -64,6 +64,9 @@ std::map<int, TimerRec> g_timers;
 std::vector<InputEvent> g_inputs;
 size_t g_next_input = 0;
 InputHandler g_input_handler = nullptr;
+// Set from signal handlers only, so a lock-free flag and nothing else.
+std::atomic<bool> g_close_request{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 int64_t clock_now() {
   if (g_virtual) return g_vnow.load(std::memory_order_relaxed);
@@ -98,7 +101,17 @@ void post_locked(const Message& m) {
   wake_main_for_message();
 }
 
-// Posts timer messages and scripted input due by `now`.
+// A close request noted by a signal handler goes to the window like a scripted close.
+void serve_close_request(int64_t now) {
+  if (!g_close_request.load(std::memory_order_acquire) || !g_input_handler) return;
+  g_close_request.store(false, std::memory_order_relaxed);
+  InputEvent ev;
+  ev.kind = InputEvent::close;
+  ev.t = now;
+  g_input_handler(ev);
+}
+
+// Posts timer messages and scripted input due by `now`, and a pending close request.
 void fire_timers_and_input(int64_t now) {
   // Timers in due order, then id.
   std::vector<std::pair<int64_t, int>> due;
@@ -115,6 +128,7 @@ void fire_timers_and_input(int64_t now) {
     const InputEvent ev = g_inputs[g_next_input++];
     if (g_input_handler) g_input_handler(ev);  // posts through post_input_locked
   }
+  serve_close_request(now);
 }
 
 int64_t earliest_due() {
@@ -134,6 +148,9 @@ void wake_sleepers(int64_t now) {
 
 // Hands the turn to the next runnable thread, moving time on when there is none.
 void pass_turn(std::unique_lock<std::mutex>& lk) {
+  // A signal is served at the time it is noticed; without one the order of turns
+  // is the same run after run.
+  serve_close_request(g_vnow.load());
   while (g_runq.empty()) {
     int64_t next = earliest_due();
     if (next == INT64_MAX || next > g_limit) {
@@ -220,6 +237,7 @@ void init_clock(bool virtual_clock, int64_t limit_ms, std::vector<InputEvent> in
 }
 
 bool is_virtual() { return g_virtual; }
+void note_close_request() { g_close_request.store(true, std::memory_order_release); }
 bool on_main_thread() { return t_self != nullptr && t_self == g_main; }
 
 void post_input_locked(const Message& m) { post_locked(m); }

@@ -23,6 +23,11 @@ void post_input_locked(const Message& m); // from an InputHandler only
 bool take_message(Message& out, bool wait);
 void wait_message_or_flag(const std::atomic<int32_t>& flag, int32_t value);
 
+// Async-signal-safe: notes that the window is asked to close (SIGTERM, SIGINT). The
+// scheduler turns it into a close message, as for a scripted "close", at its next
+// turn (virtual clock) or as soon as the main thread's wait is woken (real clock).
+void note_close_request();
+
 void sleep_ms(int ms);
 void flag_store(std::atomic<int32_t>& flag, int32_t value);
 void flag_wait_while(const std::atomic<int32_t>& flag, int32_t value);

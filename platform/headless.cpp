@@ -2,20 +2,57 @@
 // sound, no programs started. It depends on libpng (desktop picture, frame dumps)
 // and nothing else. It cannot show anything: every shown frame is counted in the
 // trace (by the core) and, when STAGE_FRAMES names a folder, written there as
-// 00001.png, 00002.png, ... Input comes only from the scripted input file.
+// 00001.png, 00002.png, ... Input comes only from the scripted input file; SIGTERM
+// and SIGINT ask the window to close, as a desktop's close button would.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/image_io.h"
 #include "platform/settings.h"
 
 namespace plat {
 namespace {
+
+// The main thread's real-clock wait is a poll on this pipe: wake() and the signal
+// handler each write a byte to it (write is async-signal-safe, a condition
+// variable is not).
+int g_wake_pipe[2] = {-1, -1};
+
+void poke_wake_pipe() {
+  char b = 1;
+  ssize_t n = write(g_wake_pipe[1], &b, 1);  // a full pipe is awake already
+  (void)n;
+}
+
+void on_close_signal(int) {
+  int saved = errno;
+  core::note_close_request();
+  poke_wake_pipe();
+  errno = saved;
+}
+
+// Takes SIGTERM and SIGINT, except where the process was started with them ignored
+// (a shell does that for SIGINT in background jobs).
+void catch_close_signals() {
+  for (int sig : {SIGTERM, SIGINT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_close_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
 
 class Headless final : public Backend {
  public:
@@ -48,6 +85,11 @@ class Headless final : public Backend {
       }
     }
     cd_present_ = s.cdrom != "none";
+    if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      error = "cannot make a pipe for the main thread's wait";
+      return false;
+    }
+    catch_close_signals();
     return true;
   }
 
@@ -85,15 +127,13 @@ class Headless final : public Backend {
   bool cd_door(int, bool) override { return cd_present_; }
 
   void wait_events(int timeout_ms) override {
-    std::unique_lock<std::mutex> lk(wake_mx_);
-    if (timeout_ms > 0 && !woken_) wake_cv_.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return woken_; });
-    woken_ = false;
+    pollfd p{g_wake_pipe[0], POLLIN, 0};
+    if (timeout_ms > 0) poll(&p, 1, timeout_ms);
+    char buf[64];
+    while (read(g_wake_pipe[0], buf, sizeof buf) > 0) {
+    }
   }
-  void wake() override {
-    std::lock_guard<std::mutex> lk(wake_mx_);
-    woken_ = true;
-    wake_cv_.notify_all();
-  }
+  void wake() override { poke_wake_pipe(); }
   bool has_live_input() const override { return false; }
 
  private:
@@ -104,9 +144,6 @@ class Headless final : public Backend {
   int frame_no_ = 0;
   bool cd_present_ = true;
   std::mutex mx_;
-  std::mutex wake_mx_;
-  std::condition_variable wake_cv_;
-  bool woken_ = false;
 };
 
 }  // namespace

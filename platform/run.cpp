@@ -2,6 +2,7 @@
 // the hooks that the drawing code calls for presenting and tracing.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,11 @@ void on_input(const InputEvent& ev) {
     }
     case InputEvent::close:
       core::post_input_locked(Message{w, Msg::close, 0, 0});
+      break;
+    case InputEvent::signal:
+      // Delivered on this thread before raise returns: the handler notes a close
+      // request, which the scheduler serves at this same time.
+      raise(ev.signal_no);
       break;
   }
 }

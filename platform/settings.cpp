@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,17 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
       return false;
     }
     ev.kind = InputEvent::close;
+    return true;
+  }
+  if (kind == "signal") {
+    std::string name = w.size() == 3 ? w[2] : "";
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name != "term" && name != "int") {
+      error = "expected \"T signal term\" or \"T signal int\"";
+      return false;
+    }
+    ev.kind = InputEvent::signal;
+    ev.signal_no = name == "term" ? SIGTERM : SIGINT;
     return true;
   }
   error = "unknown event \"" + kind + "\"";

@@ -10,11 +10,12 @@
 namespace plat {
 
 struct InputEvent {
-  enum Kind { key, move, lclick, rclick, close } kind = key;
+  enum Kind { key, move, lclick, rclick, close, signal } kind = key;
   int64_t t = 0;   // milliseconds since start
   int key_code = 0;
   int x = 0, y = 0;
   int cmd = 0;     // rclick: what the pop-up menu answers
+  int signal_no = 0;  // signal: the signal the process sends itself (SIGTERM, SIGINT)
 };
 
 struct Settings {

@@ -15,7 +15,8 @@ bool enabled() { return g_file != nullptr; }
 
 void open(const std::string& path) {
   std::lock_guard<std::mutex> lk(g_mx);
-  g_file = std::fopen(path.c_str(), "w");
+  // Not inherited by the programs that the run starts.
+  g_file = std::fopen(path.c_str(), "we");
 }
 
 void close() {
