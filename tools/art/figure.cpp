@@ -292,6 +292,36 @@ void draw_mouth(cairo_t* cr, const Build& b, const Costume& c, const Face& f, do
   }
 }
 
+// A fabric bucket hat: a short crown with a flat top and a brim sloping down all round
+// (head-local coordinates, radius r; the side view shows more brim in front).
+void soft_bucket(cairo_t* cr, double r, View v, const Costume& c, double o) {
+  const double dx = v == View::Side ? r * 0.12 : 0;
+  cairo_new_path(cr);
+  cairo_move_to(cr, dx - r * 0.95, -r * 0.36);
+  cairo_line_to(cr, dx - r * 0.8, -r * 0.98);
+  cairo_curve_to(cr, dx - r * 0.72, -r * 1.2, dx + r * 0.72, -r * 1.2, dx + r * 0.8, -r * 0.98);
+  cairo_line_to(cr, dx + r * 0.95, -r * 0.36);
+  cairo_close_path(cr);
+  fill_stroke(cr, c.hat_colour, c.outline, o);
+  // A band round the crown.
+  cairo_move_to(cr, dx - r * 0.92, -r * 0.52);
+  cairo_curve_to(cr, dx - r * 0.3, -r * 0.6, dx + r * 0.3, -r * 0.6, dx + r * 0.92, -r * 0.52);
+  set_rgb(cr, shade(c.hat_colour, 0.72));
+  cairo_set_line_width(cr, r * 0.12);
+  cairo_stroke(cr);
+  // The brim: its top edge round the crown's foot, its lower edge drooping at the sides.
+  const double top = -r * 0.42, d = c.brim_droop * r, w = r * 0.45;
+  const double front = v == View::Side ? r * 0.15 : 0;
+  cairo_new_path(cr);
+  cairo_move_to(cr, dx - r * 1.0, top);
+  cairo_curve_to(cr, dx - r * 0.4, top - r * 0.07, dx + r * 0.4, top - r * 0.07, dx + r * 1.0, top);
+  cairo_line_to(cr, dx + r * 1.0 + w + front, top + d);
+  cairo_curve_to(cr, dx + r * 0.5, top + d * 0.35, dx - r * 0.5, top + d * 0.35, dx - r * 1.0 - w + front * 0.3,
+                 top + d);
+  cairo_close_path(cr);
+  fill_stroke(cr, shade(c.hat_colour, 0.88), c.outline, o);
+}
+
 void spiky_hair(cairo_t* cr, double r, View v, Rgb hair, Rgb ink, double o) {
   // Spikes over the top of the head; in side view they sweep back (-x).
   cairo_new_path(cr);
@@ -404,7 +434,9 @@ void draw_head(cairo_t* cr, const Build& b, const Costume& c, const Face& f, Vie
   }
 
   // Hair and hat.
-  if (c.hat == Hat::Bucket) {
+  if (c.hat == Hat::Bucket && c.brim_droop > 0) {
+    soft_bucket(cr, r, v, c, o);
+  } else if (c.hat == Hat::Bucket) {
     cairo_new_path(cr);
     cairo_move_to(cr, -r * 1.0, -r * 0.25);
     cairo_curve_to(cr, -r * 0.95, -r * 1.35, r * 0.95, -r * 1.35, r * 1.0, -r * 0.25);

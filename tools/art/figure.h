@@ -108,6 +108,9 @@ struct Costume {
   Hair hair_style = Hair::Spiky;
   Hat hat = Hat::None;
   Rgb hat_colour{240, 120, 40};
+  // Bucket hat only: > 0 draws a soft crown and a brim that slopes down all round, its
+  // sides this many head radii below its top edge (0 keeps the flat brim).
+  double brim_droop = 0;
   bool shirt_hanging = false;   // shirt tails hang out over the trousers
   bool wide_trousers = false;
   bool whistle = false;         // a whistle on a cord
