@@ -1,0 +1,98 @@
+// The desktop backend: the programs on a real X11 desktop (or XWayland). It depends
+// on SDL2 and SDL2_ttf (the window, input, cursor, menu and sound), Xlib with XRandR
+// (the primary monitor, its work area and the desktop copy), GIO (the default
+// programs), libpng (the window icon), fontconfig (the menu's font) and Linux's
+// CD-ROM ioctls. It runs on the real clock only, it needs a display, and it covers
+// the primary monitor only. What each part cannot do is said at the top of its file.
+#include <memory>
+
+#include "platform/backend.h"
+#include "platform/desktop/cd_drive.h"
+#include "platform/desktop/gio_shell.h"
+#include "platform/desktop/icon_resource.h"
+#include "platform/desktop/sdl_sound.h"
+#include "platform/desktop/sdl_stage.h"
+#include "platform/desktop/x11_screen.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+
+namespace plat {
+namespace {
+
+class Desktop final : public Backend {
+ public:
+  const char* name() const override { return "desktop"; }
+
+  bool start(const Settings& s, std::string& error) override {
+    // Nothing is opened or started before the display is known to be there.
+    if (s.virtual_clock) {
+      error = "STAGE_CLOCK=virtual needs STAGE_BACKEND=headless: the desktop runs on the real clock";
+      return false;
+    }
+    if (!screen_.open(error)) return false;
+    if (!stage_.start(screen_.monitor(), error)) return false;
+    sound_.open();  // no audio device: silent
+    cdrom_ = s.cdrom;
+    return true;
+  }
+
+  int screen_width() override { return screen_.monitor().width; }
+  int screen_height() override { return screen_.monitor().height; }
+  Rect work_area() override { return screen_.work_area(); }
+  void capture_screen(Bitmap& into) override { screen_.capture(into); }
+
+  void window_created(Window* w, const Module* module, int icon_id) override {
+    std::vector<uint8_t> rgba;
+    int iw = 0, ih = 0;
+    ResourceData icon = find_resource(module, "ICON", icon_id);
+    std::vector<desktop::IconImage> images = desktop::parse_icon(icon.data, icon.size);
+    if (const desktop::IconImage* best = desktop::best_icon(images)) {
+      if (desktop::decode_icon(*best, rgba)) {
+        iw = best->width;
+        ih = best->height;
+      }
+    }
+    stage_.create(w, rgba, iw, ih);
+  }
+  void window_shown(Window*) override { stage_.show(); }
+  void window_hidden(Window*) override { stage_.hide(); }
+  void present(Window*, const Bitmap& frame) override { stage_.present(frame); }
+
+  void set_cursor(const CursorImage* image) override { stage_.set_cursor(image); }
+  Point cursor_pos() override { return stage_.cursor_pos(); }
+  int popup_menu(const std::vector<MenuItem>& items, int x, int y) override { return stage_.popup_menu(items, x, y); }
+
+  void play(const Wave& wave, bool loop) override { sound_.play(wave, loop); }
+  void stop_sound() override { sound_.stop(); }
+
+  std::string find_program_for(const std::string& path) override { return desktop::program_for_file(path); }
+  bool start_program(const std::string& program, const std::string& arg) override {
+    return desktop::start_detached(program, arg);
+  }
+  bool open_uri(const std::string& uri, const std::string& working_dir) override {
+    return desktop::launch_uri(uri, working_dir);
+  }
+
+  int cd_open() override { return desktop::open_cd_device(cdrom_); }
+  bool cd_door(int device, bool open) override { return desktop::move_cd_tray(device, open); }
+
+  void wait_events(int timeout_ms) override { stage_.wait_events(timeout_ms); }
+  void wake() override { stage_.wake(); }
+  bool has_live_input() const override { return true; }
+
+  // The sound device is closed so that what it wrote reaches its output; the
+  // window goes with the process.
+  void shutdown() override { sound_.close(); }
+
+ private:
+  desktop::X11Screen screen_;
+  desktop::SdlStage stage_;
+  desktop::SdlSound sound_;
+  std::string cdrom_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_desktop_backend() { return std::make_unique<Desktop>(); }
+
+}  // namespace plat

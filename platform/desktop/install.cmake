@@ -1,0 +1,55 @@
+# `cmake --install` of the three programs into the freedesktop places: the programs
+# in bin, a menu entry each in share/applications, and their icons, written at build
+# time from each program's icon resource, in share/icons/hicolor. The programs are
+# made in scenes/, which is read after this folder: the rules are added once the
+# whole tree has been read.
+include(GNUInstallDirs)
+
+function(stage_desktop_install_rules)
+  set(icon_root "${CMAKE_BINARY_DIR}/desktop_icons/hicolor")
+  set(have_icons FALSE)
+  foreach(entry "lsd_scene|LSD scene|LSD" "alcohol_scene|Alcohol scene|alcohol" "ecstasy_scene|Ecstasy scene|ecstasy")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 prog)
+    list(GET entry 1 title)
+    list(GET entry 2 drug)
+    if(NOT TARGET ${prog})
+      continue()
+    endif()
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+    set(entry_file "${CMAKE_BINARY_DIR}/desktop_entries/${prog}.desktop")
+    file(WRITE "${entry_file}" "[Desktop Entry]
+Type=Application
+Name=${title}
+Comment=A short cartoon about ${drug}, played over your own desktop
+Exec=${prog}
+TryExec=${prog}
+Icon=${prog}
+Terminal=false
+StartupNotify=false
+Categories=Education;
+")
+    install(FILES "${entry_file}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+    string(REPLACE "_scene" "" scene "${prog}")
+    set(ico "${PROJECT_SOURCE_DIR}/scenes/${scene}/res/icon.ico")
+    if(EXISTS "${ico}")
+      set(stamp "${CMAKE_BINARY_DIR}/desktop_icons/${prog}.stamp")
+      add_custom_command(OUTPUT "${stamp}"
+        COMMAND stage_icon_export "${ico}" "${icon_root}" ${prog}
+        COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+        DEPENDS "${ico}" stage_icon_export
+        COMMENT "Icon theme files of ${prog}")
+      add_custom_target(${prog}_icons ALL DEPENDS "${stamp}")
+      set(have_icons TRUE)
+    else()
+      message(WARNING "install: ${ico} does not exist; ${prog} is installed without an icon")
+    endif()
+  endforeach()
+  if(have_icons)
+    install(DIRECTORY "${icon_root}/" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+  endif()
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL stage_desktop_install_rules)

@@ -1,0 +1,76 @@
+// The stage window through SDL2: its frames, the keyboard and mouse, the cursor and
+// the pop-up menu. Everything SDL is done on the main thread (the one that started
+// SDL); other threads hand their frames and cursor over and wake it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/desktop/x11_screen.h"
+
+struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Cursor;
+union SDL_Event;
+
+namespace plat::desktop {
+
+class PopupMenu;
+
+class SdlStage {
+ public:
+  // Starts SDL's video and timer (nothing else: other subsystems turn SDL's event
+  // wait into polling); false with one line when it cannot.
+  bool start(const Monitor& monitor, std::string& error);
+  void create(Window* window, const std::vector<uint8_t>& icon_rgba, int icon_w, int icon_h);
+  void show();
+  void hide();
+
+  void present(const Bitmap& frame);          // any thread
+  void set_cursor(const CursorImage* image);  // any thread; null: the arrow
+  Point cursor_pos();
+  int popup_menu(const std::vector<MenuItem>& items, int x, int y);
+
+  void wait_events(int timeout_ms);
+  void wake();
+
+ private:
+  bool on_main() const { return std::this_thread::get_id() == main_; }
+  void handle(const SDL_Event& e);
+  void post_mouse(int msg, int wx, int wy);
+  SDL_Surface* surface();
+  void repaint(bool frame_changed);
+  void apply_cursor();
+
+  std::thread::id main_;
+  Monitor monitor_;
+  Window* stage_ = nullptr;
+  SDL_Window* win_ = nullptr;
+  bool fullscreen_ = false;
+  bool shown_ = false;
+  uint32_t wake_event_ = 0;
+  std::atomic<bool> wake_pending_{false};
+
+  // The front buffer: the last whole frame handed over, waiting for the main thread.
+  std::mutex frame_mx_;
+  std::vector<uint32_t> front_;
+  int front_w_ = 0, front_h_ = 0;
+  bool front_new_ = false;
+  bool have_frame_ = false;
+
+  std::mutex cursor_mx_;
+  const CursorImage* want_cursor_ = nullptr;
+  bool cursor_changed_ = false;
+  std::map<const CursorImage*, SDL_Cursor*> cursors_;
+  SDL_Cursor* arrow_ = nullptr;
+
+  PopupMenu* menu_ = nullptr;  // while one is open
+  uint8_t swallow_release_ = 0;  // the button whose press closed the menu: its release is dropped
+};
+
+}  // namespace plat::desktop

@@ -1,0 +1,197 @@
+// The primary monitor, the work area and the desktop copy, through Xlib and XRandR.
+// Depends on libX11 and libXrandr (1.5 for monitors). It cannot copy a screen whose
+// visual is not TrueColor or DirectColor (an 8-bit palette screen is refused when the
+// display is opened), and it reads the root window only: what a compositing window
+// manager draws without putting it on the root (its own shadows, say) is not seen.
+#include "platform/desktop/x11_screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace plat::desktop {
+namespace {
+
+int g_x_error = 0;  // set by the handler below while a capture runs
+
+int note_x_error(Display*, XErrorEvent* ev) {
+  g_x_error = ev->error_code;
+  return 0;
+}
+
+// A 32-bit property of the root window as a list of numbers; empty when absent.
+std::vector<long> root_cardinals(Display* dpy, ::Window root, const char* name) {
+  std::vector<long> out;
+  Atom prop = XInternAtom(dpy, name, True);
+  if (prop == None) return out;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, root, prop, 0, 4096, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    // Xlib hands 32-bit items back as longs.
+    if (type == XA_CARDINAL && format == 32) {
+      const long* v = reinterpret_cast<const long*>(data);
+      out.assign(v, v + count);
+    }
+    XFree(data);
+  }
+  return out;
+}
+
+// Shift and width of a colour mask (0xf800 -> 11, 5).
+void mask_shape(unsigned long mask, int& shift, int& bits) {
+  shift = 0;
+  bits = 0;
+  if (!mask) return;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  while (mask & 1) {
+    mask >>= 1;
+    ++bits;
+  }
+}
+
+uint32_t widen(unsigned long v, int bits) {
+  if (bits <= 0) return 0;
+  if (bits >= 8) return uint32_t(v >> (bits - 8));
+  return uint32_t((v * 255 + ((1ul << bits) - 1) / 2) / ((1ul << bits) - 1));
+}
+
+}  // namespace
+
+X11Screen::~X11Screen() {
+  if (dpy_) XCloseDisplay(dpy_);
+}
+
+bool X11Screen::open(std::string& error) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    error = "no display: DISPLAY is not set (this program needs an X11 desktop or XWayland)";
+    return false;
+  }
+  XInitThreads();
+  dpy_ = XOpenDisplay(name);
+  if (!dpy_) {
+    error = std::string("cannot open the X display \"") + name + "\"";
+    return false;
+  }
+  int scr = DefaultScreen(dpy_);
+  root_ = RootWindow(dpy_, scr);
+  root_w_ = DisplayWidth(dpy_, scr);
+  root_h_ = DisplayHeight(dpy_, scr);
+  Visual* vis = DefaultVisual(dpy_, scr);
+  int depth = DefaultDepth(dpy_, scr);
+  if ((vis->c_class != TrueColor && vis->c_class != DirectColor) || depth < 15) {
+    error = "the X display \"" + std::string(name) + "\" has a " + std::to_string(depth) +
+            "-bit palette screen; its pictures cannot be copied (a true-colour screen of 15 bits or more is needed)";
+    XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    return false;
+  }
+  read_monitor();
+  read_work_area();
+  return true;
+}
+
+void X11Screen::read_monitor() {
+  monitor_ = Monitor{0, 0, root_w_, root_h_};
+  int ev_base = 0, err_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(dpy_, &ev_base, &err_base) || !XRRQueryVersion(dpy_, &major, &minor) ||
+      (major == 1 && minor < 5))
+    return;
+  int n = 0;
+  XRRMonitorInfo* mons = XRRGetMonitors(dpy_, root_, True, &n);
+  if (!mons) return;
+  const XRRMonitorInfo* pick = nullptr;
+  for (int i = 0; i < n && !pick; ++i)
+    if (mons[i].primary) pick = &mons[i];
+  for (int i = 0; i < n && !pick; ++i)
+    if (mons[i].x == 0 && mons[i].y == 0) pick = &mons[i];
+  if (!pick && n > 0) pick = &mons[0];
+  if (pick) {
+    // Cut to the root: a monitor may be declared larger than the screen.
+    int l = std::max(pick->x, 0), t = std::max(pick->y, 0);
+    int r = std::min(pick->x + pick->width, root_w_), b = std::min(pick->y + pick->height, root_h_);
+    if (r > l && b > t) monitor_ = Monitor{l, t, r - l, b - t};
+  }
+  XRRFreeMonitors(mons);
+}
+
+void X11Screen::read_work_area() {
+  const Monitor& m = monitor_;
+  work_area_ = Rect{0, 0, m.width, m.height};
+  std::vector<long> areas = root_cardinals(dpy_, root_, "_NET_WORKAREA");
+  if (areas.size() < 4) return;
+  std::vector<long> current = root_cardinals(dpy_, root_, "_NET_CURRENT_DESKTOP");
+  size_t desk = current.empty() ? 0 : size_t(current[0]);
+  if ((desk + 1) * 4 > areas.size()) desk = 0;
+  long x = areas[desk * 4], y = areas[desk * 4 + 1], w = areas[desk * 4 + 2], h = areas[desk * 4 + 3];
+  long l = std::max<long>(x, m.x), t = std::max<long>(y, m.y);
+  long r = std::min<long>(x + w, m.x + m.width), b = std::min<long>(y + h, m.y + m.height);
+  if (r <= l || b <= t) return;  // the work area lies on another monitor
+  work_area_ = Rect{int32_t(l - m.x), int32_t(t - m.y), int32_t(r - m.x), int32_t(b - m.y)};
+}
+
+void X11Screen::capture(Bitmap& into) {
+  const Monitor& m = monitor_;
+  into.width = m.width;
+  into.height = m.height;
+  into.mono = false;
+  into.stride = m.width * 4;
+  into.pixels.assign(size_t(m.width) * size_t(m.height), 0);
+  if (!dpy_) return;
+  // A rectangle reaching outside the root is an error that Xlib's own handler would
+  // answer by ending the process: clamp it, and catch whatever else goes wrong.
+  int l = std::clamp(m.x, 0, root_w_), t = std::clamp(m.y, 0, root_h_);
+  int r = std::clamp(m.x + m.width, 0, root_w_), b = std::clamp(m.y + m.height, 0, root_h_);
+  if (r <= l || b <= t) return;
+  XSync(dpy_, False);
+  g_x_error = 0;
+  auto* old = XSetErrorHandler(note_x_error);
+  XImage* img = XGetImage(dpy_, root_, l, t, unsigned(r - l), unsigned(b - t), AllPlanes, ZPixmap);
+  XSync(dpy_, False);
+  XSetErrorHandler(old);
+  if (!img) return;
+  if (g_x_error) {
+    XDestroyImage(img);
+    return;
+  }
+  const int w = r - l, h = b - t, ox = l - m.x, oy = t - m.y;
+  const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+                     img->blue_mask == 0xff && img->byte_order == LSBFirst;
+  if (plain) {
+    // 0x00RRGGBB already: copy row by row and clear the top byte.
+    for (int y = 0; y < h; ++y) {
+      const auto* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+      Pixel* dst = into.row(oy + y) + ox;
+      std::memcpy(dst, src, size_t(w) * 4);
+      for (int x = 0; x < w; ++x) dst[x] &= 0x00ffffff;
+    }
+  } else {
+    int rs, rb, gs, gb, bs, bb;
+    mask_shape(img->red_mask, rs, rb);
+    mask_shape(img->green_mask, gs, gb);
+    mask_shape(img->blue_mask, bs, bb);
+    for (int y = 0; y < h; ++y) {
+      Pixel* dst = into.row(oy + y) + ox;
+      for (int x = 0; x < w; ++x) {
+        unsigned long p = XGetPixel(img, x, y);
+        dst[x] = widen((p & img->red_mask) >> rs, rb) << 16 | widen((p & img->green_mask) >> gs, gb) << 8 |
+                 widen((p & img->blue_mask) >> bs, bb);
+      }
+    }
+  }
+  XDestroyImage(img);
+}
+
+}  // namespace plat::desktop

@@ -1,0 +1,46 @@
+// The primary monitor, its work area and the copy of the desktop, read through a
+// connection of our own to the X server (Xlib with XRandR). Main thread only.
+#pragma once
+#include <string>
+
+#include "platform/draw.h"
+#include "platform/window.h"
+
+struct _XDisplay;
+
+namespace plat::desktop {
+
+struct Monitor {
+  int x = 0, y = 0, width = 0, height = 0;  // in root-window pixels
+};
+
+class X11Screen {
+ public:
+  X11Screen() = default;
+  X11Screen(const X11Screen&) = delete;
+  X11Screen& operator=(const X11Screen&) = delete;
+  ~X11Screen();
+
+  // Connects to the display named by DISPLAY and reads the monitor; false with one
+  // line in `error` when there is no display or its pixels cannot be copied.
+  bool open(std::string& error);
+
+  const Monitor& monitor() const { return monitor_; }
+  // The work area in the monitor's own coordinates (its top-left corner is (0, 0)).
+  Rect work_area() const { return work_area_; }
+  // The root window's pixels over the monitor as 0x00RRGGBB; black where the X
+  // server gave nothing.
+  void capture(Bitmap& into);
+
+ private:
+  void read_monitor();
+  void read_work_area();
+
+  _XDisplay* dpy_ = nullptr;
+  unsigned long root_ = 0;
+  int root_w_ = 0, root_h_ = 0;
+  Monitor monitor_;
+  Rect work_area_;
+};
+
+}  // namespace plat::desktop
