@@ -7,7 +7,7 @@
 
 Dc* g_sheet_dc = nullptr;
 Dc* g_mask_dc = nullptr;
-Picture g_sheets[5] = {};
+Picture g_sheets[kSheets] = {};
 Dc* g_bubble_dc[kBubbles] = {};
 Dc* g_bubble_mask_dc[kBubbles] = {};
 

@@ -56,7 +56,7 @@ constexpr int kBounceSteps = 12;
 constexpr const char* kMusic = "EcstasyMusic";
 
 // Order in which the pictures are loaded.
-constexpr int kSheetIds[] = {104, 102, 103, 109, 113};
+constexpr int kSheetIds[kSheets] = {104, 102, 103, 109, 113};
 
 // The dancer walks again with the walking sheet (acts 3 and 5 also reuse it).
 void walk_sheet() {
@@ -160,8 +160,7 @@ void scene_init(Dc* screen_dc) {
   g_sheet_dc = plat::create_compatible_dc(screen_dc);
   g_mask_dc = plat::create_compatible_dc(screen_dc);
 
-  int n = 0;
-  for (int id : kSheetIds) g_sheets[n++] = load_picture(id);
+  for (int i = 0; i < kSheets; ++i) g_sheets[i] = load_picture(kSheetIds[i]);
   Picture bubbles[kBubbles];
   for (int i = 0; i < kBubbles; ++i) bubbles[i] = load_picture(g_bubbles[i].id);
 

@@ -46,8 +46,9 @@ struct Picture {
   Bitmap* mask;
 };
 
-// The dancer's sheets and the sign, by PNG id; filled by scene_init.
-extern Picture g_sheets[5];
+// The dancer's four sheets and the sign; filled by scene_init.
+constexpr int kSheets = 5;
+extern Picture g_sheets[kSheets];
 // The seven speech bubbles, and their picture and mask DCs.
 constexpr int kBubbles = 7;
 struct Bubble {

@@ -22,7 +22,7 @@ using stage_test::RunResult;
 
 namespace {
 
-const std::string kPage = "http://www.example.org/ecstasy.html";
+const std::string kPage = std::string("http://") + CAMPAIGN_HOST + "/ecstasy.html";
 const std::string kRes = std::string(SOURCE_DIR) + "/scenes/ecstasy/res/";
 
 std::string picture_file(int id) {
@@ -281,10 +281,10 @@ TEST(Script, NothingIsComposedBetweenTicksWhileTheBounceTimerDoesNotRun) {
 
 // ---- the speech bubbles ----------------------------------------------------------------
 
-struct BubbleSpec {
+struct BubblePlace {
   int id, w, h, dx, dy;
 };
-const BubbleSpec kBubbles[] = {{4, 236, 147, -230, -130}, {118, 166, 136, -150, -118}, {116, 135, 108, -110, -90},
+const BubblePlace kBubbles[] = {{4, 236, 147, -230, -130}, {118, 166, 136, -150, -118}, {116, 135, 108, -110, -90},
                                {114, 188, 146, -160, -110}, {119, 159, 113, 110, -90},  {120, 159, 113, -110, -90},
                                {121, 159, 113, -120, -90}};
 
@@ -309,7 +309,7 @@ TEST(Bubbles, EachShowsAtItsOffsetFromTheDancerAndTheDancerIsDrawnOverIt) {
     }
     ++seen[n];
     ASSERT_TRUE(f.has_bubble());
-    const BubbleSpec& b = kBubbles[n - 1];
+    const BubblePlace& b = kBubbles[n - 1];
     const Blit& d = f.dancer();
     // Mask ANDed, picture ORed: first the bubble, whole, then the dancer over it.
     for (int i = 0; i < 2; ++i) {
