@@ -80,7 +80,7 @@ class Headless final : public Backend {
       mkdir(frames_.c_str(), 0755);
       struct stat st;
       if (stat(frames_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "STAGE_FRAMES: cannot make the folder \"" + frames_ + "\"";
+        error = "STAGE_FRAMES: cannot make the folder " + quoted_value(frames_);
         return false;
       }
     }

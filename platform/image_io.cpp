@@ -1,5 +1,7 @@
 #include "platform/image_io.h"
 
+#include "platform/settings.h"
+
 #include <png.h>
 
 #include <cstdio>
@@ -7,36 +9,29 @@
 
 namespace plat {
 
-bool load_png_file(const std::string& path, Bitmap& out, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot open \"" + path + "\"";
-    return false;
-  }
-  unsigned char sig[8];
-  if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
-    std::fclose(f);
-    error = "\"" + path + "\" is not a PNG file";
-    return false;
-  }
+namespace {
+
+enum class Decode { ok, damaged, no_memory };
+
+// Decodes an opened PNG (its signature already read) into 3 bytes a pixel. libpng
+// reports an error by a longjmp back to the setjmp here, so no object with a
+// destructor begins its life between the two: the buffers belong to the caller.
+Decode decode_rgb(FILE* f, std::vector<uint8_t>& rgb, std::vector<png_bytep>& rows, png_uint_32& w, png_uint_32& h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
-    std::fclose(f);
-    error = "out of memory";
-    return false;
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return Decode::no_memory;
   }
-  std::vector<uint8_t> rgb;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    error = "\"" + path + "\" is a damaged PNG file";
-    return false;
+    return Decode::damaged;
   }
   png_init_io(png, f);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
-  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  w = png_get_image_width(png, info);
+  h = png_get_image_height(png, info);
   if (w == 0 || h == 0 || w > 32768 || h > 32768) png_error(png, "bad size");
   png_set_expand(png);
   png_set_strip_16(png);
@@ -46,12 +41,37 @@ bool load_png_file(const std::string& path, Bitmap& out, std::string& error) {
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != w * 3) png_error(png, "unexpected layout");
   rgb.resize(size_t(w) * h * 3);
-  std::vector<png_bytep> rows(h);
+  rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgb.data() + size_t(y) * w * 3;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return Decode::ok;
+}
+
+}  // namespace
+
+bool load_png_file(const std::string& path, Bitmap& out, std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "rbe");
+  if (!f) {
+    error = "cannot open " + quoted_value(path);
+    return false;
+  }
+  unsigned char sig[8];
+  if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+    std::fclose(f);
+    error = quoted_value(path) + " is not a PNG file";
+    return false;
+  }
+  std::vector<uint8_t> rgb;
+  std::vector<png_bytep> rows;
+  png_uint_32 w = 0, h = 0;
+  Decode result = decode_rgb(f, rgb, rows, w, h);
   std::fclose(f);
+  if (result != Decode::ok) {
+    error = result == Decode::no_memory ? "out of memory" : quoted_value(path) + " is a damaged PNG file";
+    return false;
+  }
   out.width = int(w);
   out.height = int(h);
   out.mono = false;
@@ -64,7 +84,7 @@ bool load_png_file(const std::string& path, Bitmap& out, std::string& error) {
 
 bool save_png_file(const std::string& path, const Bitmap& b, bool fast) {
   if (b.mono || b.width <= 0 || b.height <= 0) return false;
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = std::fopen(path.c_str(), "wbe");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -104,6 +109,11 @@ void note_rect(int l, int t, int r, int b, const Bitmap& dst, const Brush* brush
   if (g_backend) g_backend->shutdown();
   std::fflush(stdout);
   std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check that would run at exit: run it here, with every
+  // thread still holding what it holds (everything kept until exit is reachable).
+  __lsan_do_leak_check();
+#endif
   // The frame clock and any other thread are still running: end without unwinding
   // them or running static destructors under their feet.
   _exit(code);
@@ -125,25 +135,33 @@ void note_rect(int l, int t, int r, int b, const Bitmap& dst, const Brush* brush
       std::exit(1);
     }
   }
-  if (!g_backend->start(s, error)) {
-    std::fprintf(stderr, "stage: %s\n", error.c_str());
-    std::exit(1);
-  }
-  if (!s.trace.empty()) {
-    trace::open(s.trace);
-    if (!trace::enabled()) {
-      std::fprintf(stderr, "stage: STAGE_TRACE: cannot write \"%s\"\n", s.trace.c_str());
-      std::exit(2);
+  // Memory for the screen-size surfaces may run out on a large screen: say so in one
+  // line rather than end on an uncaught exception.
+  int code = 0;
+  try {
+    if (!g_backend->start(s, error)) {
+      std::fprintf(stderr, "stage: %s\n", error.c_str());
+      std::exit(1);
     }
+    if (!s.trace.empty()) {
+      trace::open(s.trace);
+      if (!trace::enabled()) {
+        std::fprintf(stderr, "stage: STAGE_TRACE: cannot write %s\n", quoted_value(s.trace).c_str());
+        std::exit(2);
+      }
+    }
+    core::init_clock(s.virtual_clock, s.limit_ms, s.events, &on_input);
+    set_program_module(module);
+    g_screen_w = g_backend->screen_width();
+    g_screen_h = g_backend->screen_height();
+    g_backend->capture_screen(g_screen);
+    Rect wa = g_backend->work_area();
+    trace::Line("start").arr("screen", {g_screen_w, g_screen_h}).arr("workarea", {wa.left, wa.top, wa.right, wa.bottom}).emit();
+    code = entry(module);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "stage: out of memory for a %dx%d screen\n", g_backend->screen_width(), g_backend->screen_height());
+    exit_process(1);
   }
-  core::init_clock(s.virtual_clock, s.limit_ms, s.events, &on_input);
-  set_program_module(module);
-  g_screen_w = g_backend->screen_width();
-  g_screen_h = g_backend->screen_height();
-  g_backend->capture_screen(g_screen);
-  Rect wa = g_backend->work_area();
-  trace::Line("start").arr("screen", {g_screen_w, g_screen_h}).arr("workarea", {wa.left, wa.top, wa.right, wa.bottom}).emit();
-  int code = entry(module);
   exit_process(code);
 }
 

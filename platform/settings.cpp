@@ -6,8 +6,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 namespace {
@@ -56,10 +61,71 @@ std::vector<std::string> words(const std::string& s) {
   return w;
 }
 
+// The whole of a small file (a pipe will do); false with the reason.
+bool read_small_file(const std::string& path, size_t max_bytes, std::string& out, std::string& why) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    why = "it is a folder";
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (out.size() + size_t(n) > max_bytes) {
+      why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+      close(fd);
+      return false;
+    }
+    out.append(buf, size_t(n));
+  }
+  close(fd);
+  return true;
+}
+
 constexpr int kMaxSide = 16384;
+constexpr size_t kMaxInputBytes = size_t(16) << 20;
 constexpr int64_t kMaxCoord = 1 << 20;
 
 }  // namespace
+
+// A value as it goes into an error line: quoted, with quotes, backslashes and control
+// characters escaped (so that the message stays one line and sends nothing to the
+// terminal), and cut short when it is long.
+std::string quoted_value(const std::string& v) {
+  constexpr size_t kShown = 120;
+  std::string out = "\"";
+  for (size_t i = 0; i < v.size() && i < kShown; ++i) {
+    unsigned char c = static_cast<unsigned char>(v[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  out += '"';
+  if (v.size() > kShown) out += "...";
+  return out;
+}
 
 int key_code_of(const std::string& name_in) {
   std::string name = name_in;
@@ -89,7 +155,7 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
   }
   int64_t t;
   if (!parse_int(w[0], 0, int64_t(1) << 40, t)) {
-    error = "bad time \"" + w[0] + "\" (whole milliseconds expected)";
+    error = "bad time " + quoted_value(w[0]) + " (whole milliseconds expected)";
     return false;
   }
   ev = InputEvent{};
@@ -98,7 +164,7 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
   auto coords = [&](size_t at) -> bool {
     int64_t x, y;
     if (!parse_int(w[at], -kMaxCoord, kMaxCoord, x) || !parse_int(w[at + 1], -kMaxCoord, kMaxCoord, y)) {
-      error = "bad position \"" + w[at] + " " + w[at + 1] + "\"";
+      error = "bad position " + quoted_value(w[at] + " " + w[at + 1]);
       return false;
     }
     ev.x = int(x);
@@ -113,7 +179,7 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
     ev.kind = InputEvent::key;
     ev.key_code = key_code_of(w[2]);
     if (ev.key_code < 0) {
-      error = "unknown key \"" + w[2] + "\"";
+      error = "unknown key " + quoted_value(w[2]);
       return false;
     }
     return true;
@@ -135,7 +201,7 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
     if (!coords(2)) return false;
     int64_t cmd;
     if (!parse_int(w[4], 0, INT32_MAX, cmd)) {
-      error = "bad menu answer \"" + w[4] + "\"";
+      error = "bad menu answer " + quoted_value(w[4]);
       return false;
     }
     ev.cmd = int(cmd);
@@ -160,7 +226,7 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
     ev.signal_no = name == "term" ? SIGTERM : SIGINT;
     return true;
   }
-  error = "unknown event \"" + kind + "\"";
+  error = "unknown event " + quoted_value(kind);
   return false;
 }
 
@@ -200,14 +266,14 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
   };
   std::string v;
   if (val("STAGE_BACKEND", v)) {
-    if (v != "desktop" && v != "headless") return fail("STAGE_BACKEND", "expected desktop or headless, got \"" + v + "\"");
+    if (v != "desktop" && v != "headless") return fail("STAGE_BACKEND", "expected desktop or headless, got " + quoted_value(v));
     s.backend = v;
   }
   if (val("STAGE_SCREEN", v)) {
     auto p = split(v, 'x');
     int64_t w, h;
     if (p.size() != 2 || !parse_int(p[0], 1, kMaxSide, w) || !parse_int(p[1], 1, kMaxSide, h))
-      return fail("STAGE_SCREEN", "expected WxH with sides from 1 to 16384, got \"" + v + "\"");
+      return fail("STAGE_SCREEN", "expected WxH with sides from 1 to 16384, got " + quoted_value(v));
     s.screen_w = int(w);
     s.screen_h = int(h);
     s.screen_set = true;
@@ -217,20 +283,22 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
     int64_t n[4];
     bool ok = p.size() == 4;
     for (size_t i = 0; ok && i < 4; ++i) ok = parse_int(p[i], 0, kMaxSide, n[i]);
-    if (!ok) return fail("STAGE_WORKAREA", "expected L,T,R,B, got \"" + v + "\"");
+    if (!ok) return fail("STAGE_WORKAREA", "expected L,T,R,B, got " + quoted_value(v));
     if (n[0] >= n[2] || n[1] >= n[3] || n[2] > s.screen_w || n[3] > s.screen_h)
-      return fail("STAGE_WORKAREA", "\"" + v + "\" is empty or not inside the " + std::to_string(s.screen_w) + "x" +
+      return fail("STAGE_WORKAREA", quoted_value(v) + " is empty or not inside the " + std::to_string(s.screen_w) + "x" +
                                         std::to_string(s.screen_h) + " screen");
     s.workarea = Rect{int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[3])};
   }
   if (val("STAGE_DESKTOP", v)) {
     if (v.empty()) return fail("STAGE_DESKTOP", "empty file name");
-    std::ifstream f(v, std::ios::binary);
-    if (!f) return fail("STAGE_DESKTOP", "cannot read \"" + v + "\"");
+    struct stat st;
+    if (stat(v.c_str(), &st) != 0 || access(v.c_str(), R_OK) != 0)
+      return fail("STAGE_DESKTOP", "cannot read " + quoted_value(v) + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("STAGE_DESKTOP", "cannot read " + quoted_value(v) + ": it is a folder");
     s.desktop = v;
   }
   if (val("STAGE_CLOCK", v)) {
-    if (v != "virtual" && v != "real") return fail("STAGE_CLOCK", "expected virtual or real, got \"" + v + "\"");
+    if (v != "virtual" && v != "real") return fail("STAGE_CLOCK", "expected virtual or real, got " + quoted_value(v));
     s.virtual_clock = v == "virtual";
     s.clock_set = true;
   }
@@ -243,18 +311,16 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
     s.frames = v;
   }
   if (val("STAGE_INPUT", v)) {
-    std::ifstream f(v, std::ios::binary);
-    if (v.empty() || !f) return fail("STAGE_INPUT", "cannot read \"" + v + "\"");
-    std::stringstream text;
-    text << f.rdbuf();
-    std::string why;
-    if (!parse_input_text(text.str(), s.events, why)) return fail("STAGE_INPUT", v + ": " + why);
+    if (v.empty()) return fail("STAGE_INPUT", "empty file name");
+    std::string text, why;
+    if (!read_small_file(v, kMaxInputBytes, text, why)) return fail("STAGE_INPUT", "cannot read " + quoted_value(v) + ": " + why);
+    if (!parse_input_text(text, s.events, why)) return fail("STAGE_INPUT", quoted_value(v) + ": " + why);
     s.input = v;
   }
   if (val("STAGE_LIMIT_MS", v)) {
     int64_t n;
     if (!parse_int(v, 1, int64_t(1) << 40, n))
-      return fail("STAGE_LIMIT_MS", "expected a positive whole number of milliseconds, got \"" + v + "\"");
+      return fail("STAGE_LIMIT_MS", "expected a positive whole number of milliseconds, got " + quoted_value(v));
     s.limit_ms = n;
   }
   if (val("STAGE_CDROM", v)) {

@@ -40,6 +40,9 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
 // One line of scripted input; false with a message on a bad line.
 bool parse_input_line(const std::string& line, InputEvent& ev, std::string& error);
 bool parse_input_text(const std::string& text, std::vector<InputEvent>& events, std::string& error);
+// A value or file name as it goes into an error line: quoted, control characters
+// escaped, long values cut short.
+std::string quoted_value(const std::string& v);
 // A key name of the scripted input ("escape", "a", "f1"...) to its code; -1 if unknown.
 int key_code_of(const std::string& name);
 
