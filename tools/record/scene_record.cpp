@@ -39,9 +39,9 @@ struct SceneInfo {
 };
 
 const SceneInfo kScenes[] = {
-    {"lsd", "lsd_scene", STAGE_LSD_SCENE, 45.0},
-    {"alcohol", "alcohol_scene", STAGE_ALCOHOL_SCENE, 42.0},
-    {"ecstasy", "ecstasy_scene", STAGE_ECSTASY_SCENE, 45.0},
+    {"lsd", "lsd_scene", STAGE_LSD_SCENE, 27.5},
+    {"alcohol", "alcohol_scene", STAGE_ALCOHOL_SCENE, 41.6},
+    {"ecstasy", "ecstasy_scene", STAGE_ECSTASY_SCENE, 44.5},
 };
 
 struct Options {
