@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds the decoder's fuzzer with clang and runs it briefly over the seed corpus.
-# Fails when the fuzzer finds a crash, a sanitizer report or a leak.
+# Builds the fuzzers with clang and runs each briefly over its seed corpus, side by
+# side: fuzz_png (the palette PNG decoder) and fuzz_input (the scripted input and
+# the STAGE_* settings). Fails when a fuzzer finds a crash, a sanitizer report, a
+# broken promise of the parser or a leak.
 #   fuzz/run_short.sh [seconds] [build folder]
 # Needs clang and libclang-rt-dev (Debian 12: apt-get install clang libclang-rt-14-dev).
 set -eu
@@ -13,21 +15,38 @@ mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAGE_FUZZ=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_png -j 8
+cmake --build "$build" --target fuzz_png fuzz_input -j 8
 
 # New inputs go to a scratch folder; the committed seeds stay as they are.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus" "$work/artifacts"
-status=0
-"$build/fuzz/fuzz_png" "$work/corpus" "$here/corpus/png" \
-  -dict="$here/png.dict" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 \
-  -timeout=10 -print_final_stats=1 -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1 || status=$?
-tail -n 25 "$work/log"
-if [ -n "$(ls "$work/artifacts")" ]; then
-  echo "fuzz_png found a failing input:" >&2
-  ls -l "$work/artifacts" >&2
-  mkdir -p "$build/fuzz-artifacts" && cp "$work/artifacts"/* "$build/fuzz-artifacts/"
-  exit 1
-fi
-exit "$status"
+
+run() {  # run <target> <seed folder> <dictionary>
+  mkdir "$work/$1" "$work/$1/corpus" "$work/$1/artifacts"
+  status=0
+  "$build/fuzz/$1" "$work/$1/corpus" "$2" \
+    -dict="$3" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$work/$1/artifacts/" >"$work/$1/log" 2>&1 || status=$?
+  echo "$status" >"$work/$1/status"
+}
+run fuzz_png "$here/corpus/png" "$here/png.dict" &
+run fuzz_input "$here/corpus/input" "$here/input.dict" &
+wait
+
+failed=0
+for t in fuzz_png fuzz_input; do
+  echo "== $t: $(grep -E '^Done [0-9]+ runs' "$work/$t/log" || echo 'did not finish')"
+  if [ -n "$(ls "$work/$t/artifacts")" ]; then
+    tail -n 40 "$work/$t/log"
+    echo "$t found a failing input:" >&2
+    ls -l "$work/$t/artifacts" >&2
+    mkdir -p "$build/fuzz-artifacts" && cp "$work/$t/artifacts"/* "$build/fuzz-artifacts/"
+    failed=1
+  elif [ "$(cat "$work/$t/status")" != 0 ]; then
+    tail -n 40 "$work/$t/log"
+    failed=1
+  else
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "$work/$t/log"
+  fi
+done
+exit "$failed"
