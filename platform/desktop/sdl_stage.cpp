@@ -7,6 +7,8 @@
 #include "platform/desktop/sdl_stage.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +97,15 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   if (!win_) {
     std::fprintf(stderr, "stage: cannot make the stage window: %s\n", SDL_GetError());
     exit_process(1);
+  }
+  // The X server fills the window white whenever it shows a part of it that has
+  // not been drawn yet: when it is mapped, and when it is uncovered.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(win_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    ::Display* d = info.info.x11.display;
+    XSetWindowBackground(d, info.info.x11.window, WhitePixel(d, DefaultScreen(d)));
+    XFlush(d);
   }
   if (!icon_rgba.empty()) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_rgba.data()), icon_w, icon_h, 32,
