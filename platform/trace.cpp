@@ -1,5 +1,6 @@
 #include "platform/trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -8,10 +9,12 @@
 namespace plat::trace {
 namespace {
 std::mutex g_mx;
-FILE* g_file = nullptr;
+// Written under g_mx; read without it by enabled(), which any thread may call
+// while the process ends and closes the trace.
+std::atomic<FILE*> g_file{nullptr};
 }  // namespace
 
-bool enabled() { return g_file != nullptr; }
+bool enabled() { return g_file.load(std::memory_order_relaxed) != nullptr; }
 
 void open(const std::string& path) {
   std::lock_guard<std::mutex> lk(g_mx);
@@ -21,10 +24,9 @@ void open(const std::string& path) {
 
 void close() {
   std::lock_guard<std::mutex> lk(g_mx);
-  if (g_file) {
-    std::fflush(g_file);
-    std::fclose(g_file);
-    g_file = nullptr;
+  if (FILE* f = g_file.exchange(nullptr)) {
+    std::fflush(f);
+    std::fclose(f);
   }
 }
 
@@ -103,12 +105,13 @@ Line& Line::arr(std::string_view key, std::initializer_list<int64_t> v) {
 
 void Line::emit() {
   std::lock_guard<std::mutex> lk(g_mx);
-  if (!g_file) return;
+  FILE* f = g_file.load(std::memory_order_relaxed);
+  if (!f) return;
   std::string line = "{\"t\":";
   line += std::to_string(plat::now_ms());
   line += body_;
   line += "}\n";
-  std::fwrite(line.data(), 1, line.size(), g_file);
+  std::fwrite(line.data(), 1, line.size(), f);
 }
 
 }  // namespace plat::trace

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Sanitizer runs: builds the AddressSanitizer+UndefinedBehaviorSanitizer variant
+# (build-asan) and the ThreadSanitizer variant (build-tsan) from CMakePresets.json,
+# then plays every scene whole on the headless backend under each of them:
+#   - virtual clock, 1024x768, with scripted mouse moves, clicks and menu commands
+#     (tell a friend, the page, dismissed) all through the run;
+#   - virtual clock, 333x250 (every sprite clipped at some edge);
+#   - real clock, 640x480, the whole run (about 45 s; all runs go side by side).
+# A run passes with exit code 0, a trace that ends in {"ev":"exit","code":0}, no
+# sanitizer report on stderr and nothing left in its temporary folder. Then the
+# test suite runs under AddressSanitizer (skip it with --no-ctest).
+#   scripts/sanitize.sh [asan] [tsan] [--no-ctest]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+variants=()
+run_ctest=1
+for a in "$@"; do
+  case "$a" in
+    asan | tsan) variants+=("$a") ;;
+    --no-ctest) run_ctest=0 ;;
+    *) echo "usage: scripts/sanitize.sh [asan] [tsan] [--no-ctest]" >&2; exit 2 ;;
+  esac
+done
+[ ${#variants[@]} -eq 0 ] && variants=(asan tsan)
+
+# Leak checking stays on: the programs keep every resource until exit by design,
+# all of it reachable, so what LeakSanitizer finds at exit is a real leak.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+# Nothing of the caller's STAGE_* settings may leak into the runs.
+for v in $(env | sed -n 's/^\(STAGE_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+
+scenes=()
+for s in lsd alcohol ecstasy; do
+  [ -f "scenes/$s/CMakeLists.txt" ] && scenes+=("$s")
+done
+jobs=$(nproc)
+start=$(date +%s)
+
+# ---- build -----------------------------------------------------------------------
+for v in "${variants[@]}"; do
+  echo "== configure and build build-$v" >&2
+  cmake --preset "$v" >"/tmp/sanitize-configure-$v.log" 2>&1 || { cat "/tmp/sanitize-configure-$v.log"; exit 1; }
+  targets=()
+  for s in "${scenes[@]}"; do targets+=(--target "${s}_scene"); done
+  if [ "$v" = asan ] && [ "$run_ctest" = 1 ]; then targets=(); fi  # the whole suite
+  cmake --build "build-$v" -j"$jobs" "${targets[@]}" >"/tmp/sanitize-build-$v.log" 2>&1 ||
+    { tail -n 40 "/tmp/sanitize-build-$v.log"; exit 1; }
+done
+echo "== built in $(($(date +%s) - start)) s" >&2
+
+# ---- whole runs ---------------------------------------------------------------------
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Scripted input of the interactive run: the menu's three answers early, then moves
+# and clicks over the middle of the screen, where every scene's info sign comes to
+# rest, until well past the longest scene's end.
+{
+  echo "400 move 100 100"
+  echo "900 rclick 200 200 40001"
+  echo "1300 rclick 200 200 40002"
+  echo "1700 rclick 200 200 0"
+  echo "2100 lclick 512 384"
+  echo "2500 key space"
+  for t in $(seq 3000 1500 60000); do
+    echo "$t move $((t % 997)) $((t % 701))"
+    echo "$((t + 700)) move 512 384"
+    echo "$((t + 750)) lclick 512 384"
+  done
+} >"$work/interactive.txt"
+
+# run_one <variant> <scene> <name> VAR=value...
+run_one() {
+  local v=$1 s=$2 name=$3
+  shift 3
+  local dir="$work/$v-$s-$name"
+  mkdir -p "$dir/tmp"
+  local t0 rc=0
+  t0=$(date +%s.%N)
+  env STAGE_BACKEND=headless STAGE_TRACE="$dir/trace.jsonl" STAGE_LIMIT_MS=180000 TMPDIR="$dir/tmp" "$@" \
+    timeout 600 "build-$v/scenes/$s/${s}_scene" </dev/null >"$dir/stdout" 2>"$dir/stderr" || rc=$?
+  local secs
+  secs=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  local why=""
+  [ "$rc" -ne 0 ] && why="exit code $rc"
+  grep -qE 'Sanitizer|runtime error:' "$dir/stderr" && why="${why:+$why, }sanitizer report"
+  tail -n 1 "$dir/trace.jsonl" 2>/dev/null | grep -q '"ev":"exit","code":0' || why="${why:+$why, }trace does not end in exit 0"
+  [ -n "$(ls -A "$dir/tmp")" ] && why="${why:+$why, }left files in TMPDIR: $(ls -A "$dir/tmp" | tr '\n' ' ')"
+  if [ -z "$why" ]; then
+    echo "ok   $v $s $name (${secs} s)"
+  else
+    echo "FAIL $v $s $name (${secs} s): $why"
+    sed -n '1,60p' "$dir/stderr"
+  fi
+}
+
+{
+  # The real-clock runs first: they take wall time whatever the machine's speed.
+  for v in "${variants[@]}"; do
+    for s in "${scenes[@]}"; do echo "$v $s real STAGE_CLOCK=real STAGE_SCREEN=640x480"; done
+  done
+  for v in "${variants[@]}"; do
+    for s in "${scenes[@]}"; do
+      echo "$v $s virtual STAGE_CLOCK=virtual STAGE_SCREEN=1024x768 STAGE_INPUT=$work/interactive.txt"
+      echo "$v $s virtual-333x250 STAGE_CLOCK=virtual STAGE_SCREEN=333x250"
+    done
+  done
+} >"$work/runs.txt"
+
+export -f run_one
+export work
+echo "== $(wc -l <"$work/runs.txt") whole runs, $jobs at a time" >&2
+xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$work/runs.txt" | tee "$work/results.txt"
+
+failed=0
+for v in "${variants[@]}"; do
+  n=$(grep -c " $v " "$work/results.txt" || true)
+  bad=$(grep -c "^FAIL $v " "$work/results.txt" || true)
+  echo "== $v: $n whole runs, $bad failed"
+  [ "$bad" -ne 0 ] && failed=1
+done
+
+# ---- the test suite under AddressSanitizer ------------------------------------------
+if [[ " ${variants[*]} " == *" asan "* ]] && [ "$run_ctest" = 1 ]; then
+  echo "== ctest under AddressSanitizer" >&2
+  # The unit tests make layer objects and keep them the way the programs do, which
+  # LeakSanitizer counts at the test's exit: leaks are checked by the runs above.
+  if ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" ctest --test-dir build-asan -j"$jobs" --output-on-failure \
+    >"$work/ctest.log" 2>&1; then
+    grep -E 'tests passed' "$work/ctest.log"
+  else
+    grep -vE '^\s*[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$work/ctest.log" | tail -n 80
+    failed=1
+  fi
+fi
+echo "== sanitize.sh took $(($(date +%s) - start)) s"
+exit "$failed"
