@@ -7,31 +7,61 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "platform/internal.h"
 #include "platform/window.h"
 
 namespace plat {
 
+// The runs of each row of a bitmap where a masked draw from it does something: the 0
+// bits of a monochrome mask ANDed onto a white background, the non-black pixels of a
+// colour sheet ORed. Outside them such a copy leaves the destination as it is.
+struct SpanList {
+  struct Run {
+    int32_t lo, hi;  // columns lo..hi-1
+    uint32_t at;     // colour: where the run's pixels start in `packed`
+  };
+  std::vector<uint32_t> first;  // row r's runs: runs[first[r]] .. runs[first[r + 1] - 1]
+  // For row r and each block of 64 columns from column 64 * k, the first run of the row
+  // that ends past the block's start: where a copy starting in that block looks first.
+  static constexpr int kBlock = 64;
+  int blocks = 0;
+  std::vector<uint32_t> block_first;
+  std::vector<Run> runs;
+  std::vector<Pixel> packed;    // colour: the pixels of every run, one after another
+  bool useful = false;     // false: not worked out, or too many short runs to pay
+  bool seen_once = false;  // drawn from once since the last write; worked out on the next
+};
+
 namespace {
 
 using V8 = uint32_t __attribute__((vector_size(32)));
+using V4 = uint32_t __attribute__((vector_size(16)));
 
-// Eight pixels at a time; the vectors stay local (passing them by value would tie
-// the code to AVX's calling convention).
+// Eight pixels at a time, as two four-lane vectors: the width that every x86-64 and
+// ARM64 has in registers, so nothing goes through the stack without AVX.
 inline void and8(Pixel* d, const Pixel* s) {
-  V8 a, b;
-  std::memcpy(&a, d, sizeof a);
-  std::memcpy(&b, s, sizeof b);
-  a &= b;
-  std::memcpy(d, &a, sizeof a);
+  V4 a0, a1, b0, b1;
+  std::memcpy(&a0, d, sizeof a0);
+  std::memcpy(&a1, d + 4, sizeof a1);
+  std::memcpy(&b0, s, sizeof b0);
+  std::memcpy(&b1, s + 4, sizeof b1);
+  a0 &= b0;
+  a1 &= b1;
+  std::memcpy(d, &a0, sizeof a0);
+  std::memcpy(d + 4, &a1, sizeof a1);
 }
 inline void or8(Pixel* d, const Pixel* s) {
-  V8 a, b;
-  std::memcpy(&a, d, sizeof a);
-  std::memcpy(&b, s, sizeof b);
-  a |= b;
-  std::memcpy(d, &a, sizeof a);
+  V4 a0, a1, b0, b1;
+  std::memcpy(&a0, d, sizeof a0);
+  std::memcpy(&a1, d + 4, sizeof a1);
+  std::memcpy(&b0, s, sizeof b0);
+  std::memcpy(&b1, s + 4, sizeof b1);
+  a0 |= b0;
+  a1 |= b1;
+  std::memcpy(d, &a0, sizeof a0);
+  std::memcpy(d + 4, &a1, sizeof a1);
 }
 
 int mono_stride(int width) { return ((width + 31) / 32) * 4; }
@@ -240,6 +270,7 @@ const Bitmap* source_for(const Bitmap* src, const Bitmap* dst) {
   snapshot.stride = src->stride;
   snapshot.pixels = src->pixels;
   snapshot.bits = src->bits;
+  snapshot.spans.reset();
   return &snapshot;
 }
 
@@ -254,6 +285,8 @@ Span clip_span(int n, int d, int dlimit, int s, int slimit) {
   return {int(lo), int(std::max(lo, hi))};
 }
 
+void forget_spans(Bitmap& b);
+
 // Fills l..r-1 x t..b-1 (clipped) with a colour.
 void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
   l = std::max(l, 0);
@@ -261,6 +294,7 @@ void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
   r = std::min(r, bm.width);
   b = std::min(b, bm.height);
   if (l >= r || t >= b) return;
+  if (bm.spans) forget_spans(bm);
   if (!bm.mono) {
     Pixel p = to_pixel(colour);
     for (int y = t; y < b; ++y) std::fill_n(bm.row(y) + l, r - l, p);
@@ -268,6 +302,174 @@ void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
     unsigned v = (colour & 0xFFFFFF) == 0xFFFFFF ? 0xFF : 0x00;
     for (int y = t; y < b; ++y)
       mono_dest_row(bm.mono_row(y), l, r - l, Rop::srccopy, [v](int, int, int) { return v; });
+  }
+}
+
+// ---- spans ----
+
+// The list pointer of any bitmap is read and replaced under this lock; the lists
+// themselves never change once made.
+std::mutex g_spans_mx;
+
+// Larger bitmaps, or rows with more runs than one per eight pixels on average, are
+// drawn with the plain row loops.
+constexpr long kSpanMaxPixels = 1L << 24;
+constexpr int kSpanGap = 16;  // black pixels in a row that end a colour run
+
+std::shared_ptr<const SpanList> make_spans(const Bitmap& b) {
+  auto list = std::make_shared<SpanList>();
+  const long pixels = long(b.width) * long(b.height);
+  if (pixels == 0 || pixels > kSpanMaxPixels) return list;
+  const size_t limit = size_t(pixels / 8) + 1;
+  const int w = b.width;
+  list->first.reserve(size_t(b.height) + 1);
+  for (int y = 0; y < b.height; ++y) {
+    list->first.push_back(uint32_t(list->runs.size()));
+    int x = 0;
+    if (b.mono) {
+      const uint8_t* r = b.mono_row(y);
+      auto bit = [r](int i) { return (r[i >> 3] >> (7 - (i & 7))) & 1; };
+      // Whole bytes of one value at a time, single bits at the edges of a run.
+      auto skip = [&](int value) {
+        const uint8_t whole = value ? 0xFF : 0x00;
+        while (x < w) {
+          if ((x & 7) == 0 && x + 8 <= w && r[x >> 3] == whole) {
+            x += 8;
+          } else if (bit(x) == value) {
+            ++x;
+          } else {
+            break;
+          }
+        }
+      };
+      while (x < w) {
+        skip(1);
+        if (x >= w) break;
+        const int lo = x;
+        skip(0);
+        list->runs.push_back({lo, x, 0});
+      }
+    } else {
+      // ORing black changes nothing either way, so a short gap of black (an outline,
+      // an eye) stays inside its run rather than splitting it.
+      const Pixel* r = b.row(y);
+      while (x < w) {
+        while (x < w && r[x] == 0) ++x;
+        if (x >= w) break;
+        const int lo = x;
+        int end = x;  // one past the last non-black pixel so far
+        while (x < w && x - end < kSpanGap) {
+          if (r[x] != 0) end = x + 1;
+          ++x;
+        }
+        list->runs.push_back({lo, end, uint32_t(list->packed.size())});
+        list->packed.insert(list->packed.end(), r + lo, r + end);
+        x = end;
+      }
+    }
+    if (list->runs.size() > limit) return std::make_shared<SpanList>();
+  }
+  list->first.push_back(uint32_t(list->runs.size()));
+  list->blocks = (w + SpanList::kBlock - 1) / SpanList::kBlock;
+  list->block_first.resize(size_t(list->blocks) * size_t(b.height));
+  for (int y = 0; y < b.height; ++y) {
+    uint32_t i = list->first[size_t(y)];
+    for (int k = 0; k < list->blocks; ++k) {
+      while (i < list->first[size_t(y) + 1] && list->runs[i].hi <= k * SpanList::kBlock) ++i;
+      list->block_first[size_t(y) * size_t(list->blocks) + size_t(k)] = i;
+    }
+  }
+  list->useful = true;
+  return list;
+}
+
+// The runs of a source about to be drawn from, or null when the plain loops should
+// draw. A bitmap's runs are worked out the second time it is drawn from without a
+// write in between, so a bitmap that changes after every use never pays for them.
+std::shared_ptr<const SpanList> spans_for_drawing(const Bitmap& b) {
+  static const std::shared_ptr<const SpanList> seen = [] {
+    auto s = std::make_shared<SpanList>();
+    s->seen_once = true;
+    return s;
+  }();
+  std::shared_ptr<const SpanList> have;
+  {
+    std::lock_guard<std::mutex> lk(g_spans_mx);
+    if (!b.spans) {
+      b.spans = seen;
+      return nullptr;
+    }
+    have = b.spans;
+  }
+  if (!have->seen_once) return have->useful ? have : nullptr;
+  auto made = make_spans(b);
+  std::lock_guard<std::mutex> lk(g_spans_mx);
+  b.spans = made;
+  return made->useful ? made : nullptr;
+}
+
+void forget_spans(Bitmap& b) {
+  std::lock_guard<std::mutex> lk(g_spans_mx);
+  b.spans.reset();
+}
+
+// One run of a masked draw: d[0..k) ORed with s[0..k), or ANDed with `z`. Both
+// operations give the same result when repeated, so a run is done in groups of eight
+// or four pixels with its last group overlapping the one before: the loop has one
+// exit and no tail whose length changes from row to row.
+// R is srcpaint (OR s), srcand (AND z) or srccopy (store z, for a z of black).
+template <Rop R>
+inline void op4(Pixel* d, const Pixel* s, V4 z) {
+  V4 a;
+  if constexpr (R == Rop::srccopy) {
+    a = z;
+  } else {
+    std::memcpy(&a, d, sizeof a);
+    if constexpr (R == Rop::srcpaint) {
+      V4 b;
+      std::memcpy(&b, s, sizeof b);
+      a |= b;
+    } else {
+      a &= z;
+    }
+  }
+  std::memcpy(d, &a, sizeof a);
+}
+
+template <Rop R>
+inline void run_op(Pixel* d, const Pixel* s, int k, V4 z) {
+  if (k >= 8) {
+    int i = 0;
+    for (; i + 8 < k; i += 8) {
+      op4<R>(d + i, s + i, z);
+      op4<R>(d + i + 4, s + i + 4, z);
+    }
+    op4<R>(d + k - 8, s + k - 8, z);
+    op4<R>(d + k - 4, s + k - 4, z);
+  } else if (k >= 4) {
+    op4<R>(d, s, z);
+    op4<R>(d + k - 4, s + k - 4, z);
+  } else {
+    for (int i = 0; i < k; ++i) d[i] = R == Rop::srcpaint ? (d[i] | s[i]) : R == Rop::srcand ? (d[i] & z[0]) : z[0];
+  }
+}
+
+// One row of a masked-draw copy over the runs of source row `sr` that meet the source
+// columns c0..c0+n-1; destination column dx takes source column c0. R is srcpaint for
+// a sheet (its packed pixels ORed in), srcand for a mask (`zero`, the destination's
+// text colour, ANDed in) or srccopy for a mask whose text colour is black (stored).
+template <Rop R>
+void run_row(Bitmap& d, int dy, int dx, const SpanList& sl, int sr, int c0, int n, Pixel zero) {
+  const SpanList::Run* r = sl.runs.data() + sl.block_first[size_t(sr) * size_t(sl.blocks) + size_t(c0 / SpanList::kBlock)];
+  const SpanList::Run* end = sl.runs.data() + sl.first[size_t(sr) + 1];
+  while (r != end && r->hi <= c0) ++r;
+  const int c1 = c0 + n;
+  Pixel* drow = d.row(dy) + dx;
+  const V4 z = {zero, zero, zero, zero};
+  for (; r != end && r->lo < c1; ++r) {
+    const int lo = std::max(r->lo, c0), hi = std::min(r->hi, c1);
+    const Pixel* s = R == Rop::srcpaint ? sl.packed.data() + r->at + (lo - r->lo) : nullptr;
+    run_op<R>(drow + (lo - c0), s, hi - lo, z);
   }
 }
 
@@ -383,6 +585,10 @@ ColorRef set_text_colour(Dc* dc, ColorRef colour) {
   return old;
 }
 
+void bitmap_changed(Bitmap* bitmap) {
+  if (bitmap) forget_spans(*bitmap);
+}
+
 // ---- copies ----
 
 void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop) {
@@ -401,6 +607,7 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
   Span rows = clip_span(h, y, d->height, sy, s->height);
   if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
   const Bitmap* from = source_for(s, d);
+  if (d->spans) forget_spans(*d);
   int n = cols.hi - cols.lo;
 
   if (!d->mono && !from->mono && rop == Rop::srccopy && n == d->width && n == from->width) {
@@ -408,7 +615,27 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
     std::memcpy(d->row(y + rows.lo), from->row(sy + rows.lo), size_t(n) * size_t(rows.hi - rows.lo) * sizeof(Pixel));
     return;
   }
-  RowCopier rc{d, from, rop, to_pixel(src->bk_colour), to_pixel(dst->bk_colour), to_pixel(dst->text_colour)};
+  const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);
+  // A sprite's mask ANDed onto a white background (its 1 bits change nothing), or its
+  // sheet ORed (its black pixels change nothing): only the runs between are drawn.
+  // Screen-format pixels keep their top byte clear, so ANDing white changes nothing.
+  const bool mask_and = from->mono && rop == Rop::srcand && one == 0xFFFFFF;
+  const bool sheet_or = !from->mono && rop == Rop::srcpaint;
+  if (!d->mono && from == s && (mask_and || sheet_or)) {
+    if (auto sl = spans_for_drawing(*s)) {
+      const int c0 = sx + cols.lo, dx = x + cols.lo;
+      for (int j = rows.lo; j < rows.hi; ++j) {
+        if (sheet_or)
+          run_row<Rop::srcpaint>(*d, y + j, dx, *sl, sy + j, c0, n, zero);
+        else if (zero == 0)
+          run_row<Rop::srccopy>(*d, y + j, dx, *sl, sy + j, c0, n, zero);
+        else
+          run_row<Rop::srcand>(*d, y + j, dx, *sl, sy + j, c0, n, zero);
+      }
+      return;
+    }
+  }
+  RowCopier rc{d, from, rop, to_pixel(src->bk_colour), one, zero};
   for (int j = rows.lo; j < rows.hi; ++j)
     rc.run(y + j, x + cols.lo, rc.src_row(sy + j), from->stride, sx + cols.lo, n);
 }
@@ -454,6 +681,7 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
 
   const Bitmap* from = source_for(s, d);
+  if (d->spans) forget_spans(*d);
   RowCopier rc{d, from, rop, to_pixel(src->bk_colour), to_pixel(dst->bk_colour), to_pixel(dst->text_colour)};
   const int n = cols.hi - cols.lo;
   const int dx = w > 0 ? dcol(cols.lo) : dcol(cols.hi - 1);  // leftmost destination column

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -21,6 +22,8 @@ constexpr Pixel to_pixel(ColorRef c) {
 }
 constexpr ColorRef to_colorref(Pixel p) { return to_pixel(p); }  // the swap is its own inverse
 
+struct SpanList;
+
 // A bitmap: either screen format (32 bits a pixel, 0x00RRGGBB, rows of `width`
 // pixels) or monochrome (1 bit a pixel, leftmost pixel in the top bit of each byte,
 // rows padded to a multiple of 4 bytes).
@@ -33,6 +36,9 @@ struct Bitmap {
   std::vector<uint8_t> bits;      // monochrome: stride*height bytes
   struct Dc* selected_in = nullptr;
   bool dc_default = false;        // a context's own 1x1 bitmap: deleted with the context only
+  // Where copies from this bitmap change nothing, worked out when it is first used as
+  // a source that can skip them; forgotten by every write (see bitmap_changed).
+  mutable std::shared_ptr<const SpanList> spans;
 
   Pixel* row(int y) { return pixels.data() + size_t(y) * size_t(width); }
   const Pixel* row(int y) const { return pixels.data() + size_t(y) * size_t(width); }
@@ -116,6 +122,13 @@ void rectangle(Dc* dc, int left, int top, int right, int bottom);
 // most significant bits; `table` holds (1 << bits) entries of 4 bytes: blue, green,
 // red, unused. bits is 1, 4 or 8. Returns null for a bad size or depth.
 Bitmap* bitmap_from_palette(int width, int height, int bits, const uint8_t* rows, const uint8_t* table);
+
+// A sprite's mask and sheet remember the runs of each row that a masked draw touches
+// (the 0 bits of a mask, the non-black pixels of a sheet) once they have been drawn
+// from, so that drawing them again skips the transparent pixels. Every write through
+// the layer forgets them; code that changes `pixels` or `bits` directly after the
+// bitmap has been drawn from calls this.
+void bitmap_changed(Bitmap* bitmap);
 
 // Width and height of a bitmap.
 inline void bitmap_size(const Bitmap* b, int& width, int& height) {

@@ -625,3 +625,217 @@ TEST(DrawPalette, RejectsBadSizesAndDepths) {
   EXPECT_NE(ok, nullptr);
   delete_object(ok);
 }
+
+// ---- masked draws over remembered runs ----
+//
+// A mask ANDed onto a white background and a sheet ORed are drawn, from the second
+// time on, over the runs that change something. Every draw below is done three
+// times, so the plain loops (first), the runs as they are worked out (second) and the
+// remembered runs (third) must each give what the pixel-by-pixel rule gives.
+
+namespace {
+
+// The destination after a copy of `src` (sx, sy) onto `before` at (x, y), w x h, by
+// the rule: in-range pixels combine with the source pixel (monochrome bits taking
+// `one` or `zero`), everything else stays.
+Bitmap expected_copy(const Bitmap& before, const Bitmap& src, int x, int y, int w, int h, int sx, int sy, Rop rop,
+                     Pixel one, Pixel zero) {
+  Bitmap out = before;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      int dx = x + i, dy = y + j, px = sx + i, py = sy + j;
+      if (dx < 0 || dy < 0 || dx >= out.width || dy >= out.height) continue;
+      if (px < 0 || py < 0 || px >= src.width || py >= src.height) continue;
+      Pixel s = src.mono ? (src.mono_bit(px, py) ? one : zero) : src.row(py)[px];
+      out.row(dy)[dx] = apply(rop, out.row(dy)[dx], s);
+    }
+  return out;
+}
+
+// A sheet of three 70-pixel frames keyed red: per row an opaque run whose ends move
+// with the row, opaque black pixels inside it (an outline, and gaps of black shorter
+// and longer than a run may bridge), a second run in some rows, fully clear rows and
+// a fully opaque row.
+Pixel sheet_pixel(int x, int y) {
+  const Pixel key = to_pixel(rgb(255, 0, 0));
+  int f = x % 70, left = 5 + (y * 7 + x / 70 * 3) % 20, right = 40 + (y * 5) % 30;
+  if (y == 3 || y == 11) return key;         // nothing in these rows
+  if (y == 7) return 0x00102030u + Pixel(x);  // opaque edge to edge
+  if (f >= 62 && f < 66 && y % 2 == 0) return 0x00406080u;  // a second, short run
+  if (f < left || f >= right) return key;
+  if (f == left || f == right - 1) return 0;                        // outline
+  if (y % 3 == 0 && f >= left + 3 && f < left + 6) return 0;        // a short black gap
+  if (y % 4 == 1 && f >= left + 4 && f < left + 24) return 0;       // a long black gap
+  return 0x00203040u + Pixel(f * 3 + y);
+}
+
+// Makes the sprite's mask and blackens the sheet's key pixels, as the host does.
+void make_mask(Surface& sheet, Surface& mask, ColorRef key) {
+  set_bk_colour(sheet.dc, key);
+  blit(mask.dc, 0, 0, sheet.bm->width, sheet.bm->height, sheet.dc, 0, 0, Rop::srccopy);
+  set_bk_colour(sheet.dc, rgb(0, 0, 0));
+  set_text_colour(sheet.dc, rgb(255, 255, 255));
+  blit(sheet.dc, 0, 0, sheet.bm->width, sheet.bm->height, mask.dc, 0, 0, Rop::srcand);
+  set_bk_colour(sheet.dc, rgb(255, 255, 255));
+  set_text_colour(sheet.dc, rgb(0, 0, 0));
+}
+
+void expect_same(const Bitmap& got, const Bitmap& want, const std::string& what) {
+  int bad = 0;
+  for (int y = 0; y < want.height && bad < 4; ++y)
+    for (int x = 0; x < want.width && bad < 4; ++x)
+      if (got.row(y)[x] != want.row(y)[x]) {
+        ++bad;
+        ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << std::hex << got.row(y)[x] << ", want "
+                      << want.row(y)[x];
+      }
+}
+
+}  // namespace
+
+TEST(DrawMaskedRuns, MaskAndSheetAtEveryClipAndFrame) {
+  const ColorRef key = rgb(255, 0, 0);
+  Surface sheet(colour_bitmap(210, 14, sheet_pixel));
+  Surface mask(create_mono_bitmap(210, 14));
+  make_mask(sheet, mask, key);
+  auto back_px = [](int x, int y) { return 0x00777777u + Pixel(x * 3 + y * 1000); };
+  struct Case {
+    const char* what;
+    int x, y, w, h, sx;
+  };
+  const Case cases[] = {
+      {"inside, frame 0", 10, 5, 70, 14, 0},
+      {"frame 1 (a later block of columns)", 10, 5, 70, 14, 70},
+      {"frame 2", 10, 5, 70, 14, 140},
+      {"clipped left", -23, 2, 70, 14, 70},
+      {"clipped right", 60, 2, 70, 14, 140},
+      {"clipped top and bottom", 5, -4, 70, 14, 0},
+      {"clipped bottom", 5, 20, 70, 14, 70},
+      {"odd width from an odd column", 3, 3, 37, 9, 101},
+      {"past the sheet's right edge", 0, 0, 70, 14, 180},
+      {"one column", 7, 1, 1, 14, 143},
+  };
+  for (const Case& c : cases) {
+    Surface back(colour_bitmap(100, 26, back_px));
+    for (int pass = 0; pass < 3; ++pass) {
+      Bitmap before = *back.bm;
+      blit(back.dc, c.x, c.y, c.w, c.h, mask.dc, c.sx, 0, Rop::srcand);
+      Bitmap want = expected_copy(before, *mask.bm, c.x, c.y, c.w, c.h, c.sx, 0, Rop::srcand, 0xFFFFFF, 0);
+      expect_same(*back.bm, want, std::string(c.what) + " mask, draw " + std::to_string(pass + 1));
+      blit(back.dc, c.x, c.y, c.w, c.h, sheet.dc, c.sx, 0, Rop::srcpaint);
+      want = expected_copy(want, *sheet.bm, c.x, c.y, c.w, c.h, c.sx, 0, Rop::srcpaint, 0, 0);
+      expect_same(*back.bm, want, std::string(c.what) + " sheet, draw " + std::to_string(pass + 1));
+      // The opaque pixels show the sheet, the rest the backdrop.
+      for (int j = 0; j < c.h; ++j)
+        for (int i = 0; i < c.w; ++i) {
+          int dx = c.x + i, dy = c.y + j, sx = c.sx + i;
+          if (dx < 0 || dy < 0 || dx >= 100 || dy >= 26 || sx >= 210 || j >= 14) continue;
+          Pixel p = sheet_pixel(sx, j);
+          ASSERT_EQ(back.bm->row(dy)[dx], p == to_pixel(key) ? back_px(dx, dy) : p) << c.what << " " << dx << "," << dy;
+        }
+    }
+  }
+}
+
+// Destination colours other than the sprite's: a text colour that is not black is
+// ANDed in over the runs; a background that is not white leaves no run to skip.
+TEST(DrawMaskedRuns, MaskWithOtherDestinationColours) {
+  Surface sheet(colour_bitmap(210, 14, sheet_pixel));
+  Surface mask(create_mono_bitmap(210, 14));
+  make_mask(sheet, mask, rgb(255, 0, 0));
+  struct Case {
+    ColorRef bk, text;
+  };
+  for (Case c : {Case{rgb(255, 255, 255), rgb(0x12, 0xF0, 0x0F)}, Case{rgb(0xFE, 0xFF, 0xFF), rgb(0, 0, 0)},
+                 Case{rgb(0x80, 0x40, 0x20), rgb(0x0F, 0xF0, 0xFF)}}) {
+    Surface back(colour_bitmap(100, 20, pattern));
+    set_bk_colour(back.dc, c.bk);
+    set_text_colour(back.dc, c.text);
+    for (int pass = 0; pass < 3; ++pass) {
+      Bitmap before = *back.bm;
+      blit(back.dc, -5, 3, 70, 14, mask.dc, 73, 0, Rop::srcand);
+      expect_same(*back.bm,
+                  expected_copy(before, *mask.bm, -5, 3, 70, 14, 73, 0, Rop::srcand, to_pixel(c.bk), to_pixel(c.text)),
+                  "bk " + std::to_string(c.bk) + " text " + std::to_string(c.text));
+    }
+  }
+}
+
+// The runs are forgotten whenever the bitmap is written, through any drawing call or,
+// for direct writes, bitmap_changed.
+TEST(DrawMaskedRuns, WritesAreSeenByTheNextDraw) {
+  Surface sheet(colour_bitmap(210, 14, sheet_pixel));
+  Surface mask(create_mono_bitmap(210, 14));
+  make_mask(sheet, mask, rgb(255, 0, 0));
+  Surface back(colour_bitmap(80, 20, pattern));
+  auto draw_both = [&] {
+    blit(back.dc, 2, 2, 70, 14, mask.dc, 70, 0, Rop::srcand);
+    blit(back.dc, 2, 2, 70, 14, sheet.dc, 70, 0, Rop::srcpaint);
+  };
+  auto check = [&](const std::string& what) {
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 80; ++x) back.bm->row(y)[x] = pattern(x, y);  // a fresh backdrop
+    Bitmap before = *back.bm;
+    draw_both();
+    Bitmap want = expected_copy(before, *mask.bm, 2, 2, 70, 14, 70, 0, Rop::srcand, 0xFFFFFF, 0);
+    want = expected_copy(want, *sheet.bm, 2, 2, 70, 14, 70, 0, Rop::srcpaint, 0, 0);
+    expect_same(*back.bm, want, what);
+  };
+  for (int i = 0; i < 3; ++i) draw_both();  // the runs are remembered now
+
+  // The mask cleared to white over frame 1's left half, and a black bar drawn in it.
+  Brush* white = create_solid_brush(rgb(255, 255, 255));
+  Pen* none = create_pen(0, 0);
+  select(mask.dc, white);
+  select(mask.dc, none);
+  rectangle(mask.dc, 70, 0, 105, 14);
+  check("mask after a rectangle");
+  check("mask after a rectangle, again");
+  Surface bar(colour_bitmap(8, 14, [](int, int) { return Pixel(0); }));
+  set_bk_colour(bar.dc, rgb(255, 255, 255));
+  blit(mask.dc, 80, 0, 8, 14, bar.dc, 0, 0, Rop::srccopy);
+  check("mask after a copy into it");
+  check("mask after a copy into it, again");
+
+  // The sheet gains colour where it was black, by a copy and by a stretched copy.
+  Surface paint(colour_bitmap(6, 14, [](int, int) { return Pixel(0x00ABCDEF); }));
+  blit(sheet.dc, 110, 0, 6, 14, paint.dc, 0, 0, Rop::srccopy);
+  check("sheet after a copy into it");
+  check("sheet after a copy into it, again");
+  stretch_blit(sheet.dc, 120, 0, 12, 14, paint.dc, 0, 0, 6, 14, Rop::srccopy);
+  check("sheet after a stretched copy into it");
+  check("sheet after a stretched copy into it, again");
+
+  // Direct writes, told to the layer.
+  for (int y = 0; y < 14; ++y) sheet.bm->row(y)[75] = 0x00FEDCBA;
+  for (int y = 0; y < 14; ++y) set_bit(mask.bm, 75, y, false);
+  bitmap_changed(sheet.bm);
+  bitmap_changed(mask.bm);
+  check("after direct writes");
+  check("after direct writes, again");
+  select(mask.dc, stock_white_brush());
+  select(mask.dc, stock_black_pen());
+  delete_object(white);
+  delete_object(none);
+}
+
+// A mask too broken up to be worth its runs, a sheet ORed onto itself, and a sheet
+// ORed onto a monochrome bitmap still follow the rule.
+TEST(DrawMaskedRuns, FragmentedAndSelfCopies) {
+  Surface checker(mono_bitmap(64, 8, [](int x, int y) { return (x + y) % 2 == 0; }));
+  Surface back(colour_bitmap(64, 8, pattern));
+  for (int pass = 0; pass < 3; ++pass) {
+    Bitmap before = *back.bm;
+    blit(back.dc, 0, 0, 64, 8, checker.dc, 0, 0, Rop::srcand);
+    expect_same(*back.bm, expected_copy(before, *checker.bm, 0, 0, 64, 8, 0, 0, Rop::srcand, 0xFFFFFF, 0),
+                "checkerboard mask, draw " + std::to_string(pass + 1));
+  }
+
+  Surface self(colour_bitmap(40, 6, [](int x, int y) { return x % 9 < 4 ? 0u : pattern(x, y); }));
+  for (int pass = 0; pass < 3; ++pass) {
+    Bitmap before = *self.bm;
+    blit(self.dc, 3, 1, 40, 6, self.dc, 0, 0, Rop::srcpaint);
+    expect_same(*self.bm, expected_copy(before, before, 3, 1, 40, 6, 0, 0, Rop::srcpaint, 0, 0),
+                "onto itself, draw " + std::to_string(pass + 1));
+  }
+}
