@@ -59,7 +59,8 @@ class Desktop final : public Backend {
   void present(Window*, const Bitmap& frame) override { stage_.present(frame); }
 
   void set_cursor(const CursorImage* image) override { stage_.set_cursor(image); }
-  Point cursor_pos() override { return stage_.cursor_pos(); }
+  // Asked of the X server itself: SDL's global mouse state can lag behind a move.
+  Point cursor_pos() override { return screen_.pointer(); }
   int popup_menu(const std::vector<MenuItem>& items, int x, int y) override { return stage_.popup_menu(items, x, y); }
 
   void play(const Wave& wave, bool loop) override { sound_.play(wave, loop); }

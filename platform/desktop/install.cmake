@@ -3,9 +3,9 @@
 # time from each program's icon resource, in share/icons/hicolor. The programs are
 # made in scenes/, which is read after this folder: the rules are added once the
 # whole tree has been read.
-include(GNUInstallDirs)
-
 function(stage_desktop_install_rules)
+  # Called in the top folder's scope, which has its own variables.
+  include(GNUInstallDirs)
   set(icon_root "${CMAKE_BINARY_DIR}/desktop_icons/hicolor")
   set(have_icons FALSE)
   foreach(entry "lsd_scene|LSD scene|LSD" "alcohol_scene|Alcohol scene|alcohol" "ecstasy_scene|Ecstasy scene|ecstasy")

@@ -1,6 +1,6 @@
 // Sound through SDL2 audio. Depends on SDL2. One voice: playing a sound replaces
 // whatever plays, a looping sound repeats without a gap until it is replaced or
-// stopped, and stopping is heard within one device buffer (about 12 ms). It cannot
+// stopped, and stopping is heard within one device buffer (20 ms). It cannot
 // mix two sounds, and with no audio device (or none that SDL can open) it is silent.
 //
 // Clips are converted once to the device's format and kept: 8-bit unsigned samples
@@ -40,7 +40,7 @@ bool SdlSound::open_device() {
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 441;  // 10 ms at 44100 Hz: short enough that a stop is heard at once
+  want.samples = 882;  // 20 ms at 44100 Hz: a stop is heard at once
   want.callback = &SdlSound::fill;
   want.userdata = this;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,

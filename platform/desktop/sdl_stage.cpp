@@ -203,12 +203,6 @@ void SdlStage::apply_cursor() {
   if (c) SDL_SetCursor(c);
 }
 
-Point SdlStage::cursor_pos() {
-  int x = 0, y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
-  return Point{x - monitor_.x, y - monitor_.y};
-}
-
 void SdlStage::post_mouse(int msg, int wx, int wy) {
   int ox = monitor_.x, oy = monitor_.y;
   if (win_) SDL_GetWindowPosition(win_, &ox, &oy);

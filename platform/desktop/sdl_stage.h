@@ -33,7 +33,6 @@ class SdlStage {
 
   void present(const Bitmap& frame);          // any thread
   void set_cursor(const CursorImage* image);  // any thread; null: the arrow
-  Point cursor_pos();
   int popup_menu(const std::vector<MenuItem>& items, int x, int y);
 
   void wait_events(int timeout_ms);

@@ -194,4 +194,12 @@ void X11Screen::capture(Bitmap& into) {
   XDestroyImage(img);
 }
 
+Point X11Screen::pointer() {
+  ::Window root_ret = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned mask = 0;
+  if (!dpy_ || !XQueryPointer(dpy_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return Point{};
+  return Point{rx - monitor_.x, ry - monitor_.y};
+}
+
 }  // namespace plat::desktop

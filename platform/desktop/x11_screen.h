@@ -31,6 +31,8 @@ class X11Screen {
   // The root window's pixels over the monitor as 0x00RRGGBB; black where the X
   // server gave nothing.
   void capture(Bitmap& into);
+  // Where the pointer is now, in the monitor's coordinates.
+  Point pointer();
 
  private:
   void read_monitor();

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +240,374 @@ TEST_P(FirstFrames, ShowThePictureUnchangedThenSprites) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FirstFrames, ::testing::ValuesIn(programs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a whole run ---------------------------------------------------------------------
+
+// The folder of a program's resource files.
+std::string res_folder(const Program& p) {
+  std::string n = p.name;
+  if (n.size() > 6 && n.compare(n.size() - 6, 6, "_scene") == 0) return std::string(SOURCE_DIR) + "/scenes/" + n.substr(0, n.size() - 6) + "/res";
+  return std::string(SOURCE_DIR) + "/tests/res";
+}
+
+// The length of a WAVE file's sound in milliseconds (0 when it cannot be read).
+int wave_ms(const std::string& path) {
+  std::string b = slurp(path);
+  auto u32 = [&](size_t i) { return uint32_t(uint8_t(b[i])) | uint32_t(uint8_t(b[i + 1])) << 8 | uint32_t(uint8_t(b[i + 2])) << 16 | uint32_t(uint8_t(b[i + 3])) << 24; };
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0) return 0;
+  uint32_t rate = 0, bytes_per_sec = 0;
+  for (size_t pos = 12; pos + 8 <= b.size();) {
+    uint32_t len = u32(pos + 4);
+    if (b.compare(pos, 4, "fmt ") == 0) {
+      rate = u32(pos + 12);
+      bytes_per_sec = u32(pos + 16);
+    } else if (b.compare(pos, 4, "data") == 0 && bytes_per_sec) {
+      return int(uint64_t(std::min<size_t>(len, b.size() - pos - 8)) * 1000 / bytes_per_sec);
+    }
+    pos += 8 + len + (len & 1);
+  }
+  (void)rate;
+  return 0;
+}
+
+// The left channel of what SDL's disk driver wrote (signed 16-bit stereo, 44100 Hz).
+std::vector<int16_t> read_audio(const std::string& path) {
+  std::string raw = slurp(path);
+  std::vector<int16_t> out;
+  for (size_t i = 0; i + 3 < raw.size(); i += 4) out.push_back(int16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8));
+  return out;
+}
+
+int peak(const std::vector<int16_t>& s, int64_t from_ms, int64_t to_ms) {
+  int64_t a = std::max<int64_t>(0, from_ms * 441 / 10), b = std::min<int64_t>(int64_t(s.size()), to_ms * 441 / 10);
+  int m = 0;
+  for (int64_t i = a; i < b; ++i) m = std::max(m, std::abs(int(s[size_t(i)])));
+  return m;
+}
+
+// When the sounds that the trace names should be heard: [from, to) in trace time,
+// each up to the next sound or stop, or to its own end unless it loops.
+struct Heard {
+  int64_t from, to;
+  std::string name;
+};
+std::vector<Heard> expected_sound(const std::vector<Event>& ev, const Program& p, int64_t end) {
+  std::vector<Heard> out;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].ev != "sound") continue;
+    int64_t to = end;
+    for (size_t j = i + 1; j < ev.size(); ++j)
+      if (ev[j].ev == "sound" || ev[j].ev == "sound_stop") {
+        to = ev[j].t;
+        break;
+      }
+    if (ev[i].str("loop") != "true") to = std::min<int64_t>(to, ev[i].t + wave_ms(res_folder(p) + "/" + ev[i].str("name") + ".wav"));
+    out.push_back({ev[i].t, to, ev[i].str("name")});
+  }
+  return out;
+}
+
+// The pointer's shape is the "Hand" cursor: its planes, its hot spot.
+bool is_hand(const XClient::PointerImage& img) {
+  std::string cur = slurp(std::string(SOURCE_DIR) + "/scenes/shared/res/hand.cur");
+  if (cur.size() < 8 || cur.compare(0, 4, "CUR1") != 0) return false;
+  int w = uint8_t(cur[4]), h = uint8_t(cur[5]), plane = w / 8 * h;
+  if (img.width != w || img.height != h || img.hot_x != uint8_t(cur[6]) || img.hot_y != uint8_t(cur[7])) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int byte = y * (w / 8) + x / 8, bit = 7 - x % 8;
+      bool mask = uint8_t(cur[8 + byte]) >> bit & 1, black = uint8_t(cur[8 + plane + byte]) >> bit & 1;
+      uint32_t want = !mask ? 0 : black ? 0xff000000 : 0xffffffff;
+      if (img.argb[size_t(y * w + x)] != want) return false;
+    }
+  return true;
+}
+
+// A whole run with nothing pressed: the hand over the sign only while it is up, the
+// sounds heard when the trace says, and at the page timer the browser with the page
+// address, then the end.
+TEST_F(Desktop, PlaysToThePageWithTheHandAndTheSounds) {
+  const Program p = first_program();
+  start_x();
+  const std::string audio = dir_ + "/audio.raw";
+  launch(p.path, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio}});
+  wait_for_stage();
+  // The pointer visits, in turn, the middle of the screen (where the sign comes to
+  // rest), a point on the walkers' path and a corner; XFixes tells its shape there.
+  const int spots[3][2] = {{512, 384}, {512, 700}, {40, 40}};
+  int hand_in_middle = 0, hand_elsewhere = 0, arrow_after_hand = 0;
+  std::optional<int> code;
+  for (int i = 0; !(code = prog_.wait(0)) && i < 1200; ++i) {
+    const int spot = i % 3;
+    xdotool({"mousemove", std::to_string(spots[spot][0] + (i / 3) % 2), std::to_string(spots[spot][1])});
+    pause_ms(120);
+    bool hand = is_hand(x_->cursor());
+    if (hand) (spot == 0 ? hand_in_middle : hand_elsewhere)++;
+    if (!hand && hand_in_middle > 0) ++arrow_after_hand;
+  }
+  if (!code) code = prog_.wait(5000);
+  ASSERT_TRUE(code) << "the page timer did not end the program";
+  EXPECT_EQ(*code, 0);
+  EXPECT_GT(hand_in_middle, 0) << "the hand was never shown over the sign";
+  EXPECT_EQ(hand_elsewhere, 0) << "the hand was shown away from the sign";
+  EXPECT_GT(arrow_after_hand, 0) << "the arrow did not come back off the sign";
+
+  std::vector<Event> ev = trace();
+  ASSERT_FALSE(ev.empty());
+  // The sign's first frame on the screen (its sheet drawn into a screen-sized buffer).
+  int64_t sign_at = -1;
+  for (const Event& e : ev)
+    if (e.ev == "blit" && e.arr("src") == std::vector<long long>{262, 199} && e.arr("dst")[0] == 1024) {
+      sign_at = e.t;
+      break;
+    }
+  ASSERT_GE(sign_at, 0) << "the sign was never drawn";
+  int hands = 0;
+  for (const Event& e : ev)
+    if (e.ev == "cursor" && e.str("shape") == "hand") {
+      ++hands;
+      EXPECT_GE(e.t, sign_at) << "the hand before the sign was up";
+    }
+  EXPECT_GT(hands, 0);
+
+  // The page timer: the browser once, with exactly the page address.
+  auto calls = stand_ins_.calls(stand_ins_.browser_calls);
+  for (int64_t end = now_ms() + 3000; calls.empty() && now_ms() < end; calls = stand_ins_.calls(stand_ins_.browser_calls)) pause_ms(20);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{page_address(p)});
+  EXPECT_TRUE(stand_ins_.calls(stand_ins_.mail_calls).empty());
+
+  // The sounds: heard where the trace starts them, silence where none plays.
+  std::vector<int16_t> s = read_audio(audio);
+  const int64_t end = ev.back().t;
+  std::vector<Heard> heard = expected_sound(ev, p, end);
+  ASSERT_FALSE(heard.empty()) << "the trace names no sound";
+  // The file starts when the device opens, a few milliseconds before the trace's
+  // clock, and ends at the exit; the disk driver keeps real time only to about 2%,
+  // so trace times are scaled to the file's length.
+  const double pace = double(s.size()) * 10 / 441 / double(end);
+  ASSERT_NEAR(pace, 1.0, 0.06) << "the audio file does not span the run";
+  auto at = [&](int64_t t) { return int64_t(double(t) * pace); };
+  const int64_t m = 60;
+  int64_t last = 0;
+  for (const Heard& h : heard) {
+    SCOPED_TRACE(h.name + " at " + std::to_string(h.from) + " ms");
+    if (h.from - last > 400) {
+      EXPECT_LE(peak(s, at(last) + m, at(h.from) - m), 8) << "sound where none plays";
+    }
+    if (h.to - h.from >= 60) {
+      EXPECT_GT(peak(s, at(h.from), at(h.to) + m), 2000) << "not heard";
+    }
+    last = std::max(last, h.to);
+  }
+  if (end - last > 400) {
+    EXPECT_LE(peak(s, at(last) + m, at(end) - m), 8) << "sound after the last one";
+  }
+  std::printf("pace %.4f; first sound %s at %lld ms; audible in the file from %lld ms\n", pace, heard[0].name.c_str(),
+              (long long)heard[0].from, (long long)[&] { for (size_t i = 0; i < s.size(); ++i) if (std::abs(int(s[i])) > 2000) return (long long)(i * 10 / 441); return -1LL; }());
+}
+
+// ---- the screen, the monitor and the work area ---------------------------------------
+
+struct ScreenCase {
+  const char* name;
+  int root_w, root_h, depth;
+  std::vector<std::vector<std::string>> setup;  // tools run on the display first
+  std::vector<int> monitor;                      // x, y, w, h on the root
+  std::vector<long long> workarea;               // as the trace's start event gives it
+};
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class Screens : public Desktop, public ::testing::WithParamInterface<ScreenCase> {};
+
+// The stage covers the primary monitor alone, shows that part of the picture, and
+// reads the work area of the current desktop cut to the monitor.
+TEST_P(Screens, CoverThePrimaryMonitor) {
+  const ScreenCase c = GetParam();
+  start_x(c.root_w, c.root_h, c.depth);
+  for (const auto& cmd : c.setup) {
+    std::vector<std::string> argv = cmd;
+    ASSERT_EQ(run_tool(argv, {{"DISPLAY", xvfb_->display()}, {"PATH", "/usr/bin:/bin"}}), 0) << argv[0];
+  }
+  launch(first_program().path);
+  int64_t end = now_ms() + 8000;
+  while (now_ms() < end && !(window_ = x_->find_window("Howdy Partner"))) pause_ms(2);
+  ASSERT_NE(window_, 0u) << output();
+  x_->set_root_colour(0x000000);
+  EXPECT_EQ(x_->geometry(window_), c.monitor);
+  const int mx = c.monitor[0], my = c.monitor[1], mw = c.monitor[2], mh = c.monitor[3];
+  // The first frame: the monitor's part of the picture, the rest of the root black.
+  bool seen = false;
+  for (end = now_ms() + 3000; !seen && now_ms() < end;) {
+    plat::Bitmap shot = x_->screenshot();
+    seen = same_share(shot, root_, mx, my, mw, mh) == 1.0;
+    if (seen) {
+      // Outside the monitor the root shows through.
+      if (mx > 0) {
+        EXPECT_EQ(colour_share(shot, 0, 0, 0, mx, c.root_h), 1.0) << "left of the monitor";
+      }
+      if (mx + mw < c.root_w) {
+        EXPECT_EQ(colour_share(shot, 0, mx + mw, 0, c.root_w - mx - mw, c.root_h), 1.0) << "right of the monitor";
+      }
+    }
+  }
+  EXPECT_TRUE(seen) << "the monitor never showed its part of the picture unchanged";
+  xdotool({"key", "Escape"});
+  EXPECT_EQ(wait_exit(2000), 0);
+  std::vector<Event> ev = trace();
+  ASSERT_FALSE(ev.empty());
+  ASSERT_EQ(ev[0].ev, "start");
+  EXPECT_EQ(ev[0].arr("screen"), (std::vector<long long>{mw, mh}));
+  EXPECT_EQ(ev[0].arr("workarea"), c.workarea);
+}
+
+const std::vector<std::string> kSetWorkArea = {"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                                               "_NET_WORKAREA", "0,0,1280,800,0,24,1280,752"};
+const std::vector<std::string> kSetDesktop1 = {"xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set",
+                                               "_NET_CURRENT_DESKTOP", "1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Screens,
+    ::testing::Values(
+        ScreenCase{"WholeRoot", 1024, 768, 24, {}, {0, 0, 1024, 768}, {0, 0, 1024, 768}},
+        ScreenCase{"SixteenBits", 1024, 768, 16, {}, {0, 0, 1024, 768}, {0, 0, 1024, 768}},
+        ScreenCase{"WorkAreaOfTheCurrentDesktop", 1280, 800, 24, {kSetWorkArea, kSetDesktop1}, {0, 0, 1280, 800},
+                   {0, 24, 1280, 776}},
+        ScreenCase{"PrimaryMonitorOnTheRight",
+                   1280,
+                   800,
+                   24,
+                   {{"xrandr", "--setmonitor", "*R", "640/170x800/230+640+0", "none"}, kSetWorkArea, kSetDesktop1},
+                   {640, 0, 640, 800},
+                   {0, 24, 640, 776}},
+        ScreenCase{"MonitorAtTheOrigin",
+                   1280,
+                   800,
+                   24,
+                   {{"xrandr", "--setmonitor", "R", "640/170x800/230+640+0", "none"},
+                    {"xrandr", "--setmonitor", "L", "640/170x800/230+0+0", "screen"}},
+                   {0, 0, 640, 800},
+                   {0, 0, 640, 800}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- without a display ---------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  int depth;                // of an Xvfb to run on; 0: none
+  const char* display;      // DISPLAY when there is no Xvfb; null: unset
+  bool virtual_clock;
+  const char* names;        // what the one line must mention
+};
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class Refuses : public ::testing::TestWithParam<Refusal> {};
+
+// One line on standard error naming the problem, exit code 1, and nothing touched
+// before: no trace, no audio file.
+TEST_P(Refuses, WithOneLineAndExitCode1) {
+  const Refusal r = GetParam();
+  const std::string dir = stage_test::temp_dir();
+  Xvfb xvfb;
+  std::string display = r.display ? r.display : "";
+  if (r.depth) {
+    if (!in_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb.start(1024, 768, r.depth));
+    display = xvfb.display();
+  }
+  StandIns stand_ins = StandIns::make(dir);
+  auto env = stand_ins.env(display);
+  if (!r.display && !r.depth) env.erase("DISPLAY");
+  env["STAGE_TRACE"] = dir + "/trace.jsonl";
+  env["SDL_AUDIODRIVER"] = "disk";
+  env["SDL_DISKAUDIOFILE"] = dir + "/audio.raw";
+  if (r.virtual_clock) env["STAGE_CLOCK"] = "virtual";
+  Process prog;
+  ASSERT_TRUE(prog.start({first_program().path}, env, dir + "/output.txt"));
+  auto code = prog.wait(5000);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  std::string out = slurp(dir + "/output.txt");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.rfind("stage: ", 0), 0u) << out;
+  EXPECT_NE(out.find(r.names), std::string::npos) << out;
+  struct stat st;
+  EXPECT_NE(stat((dir + "/trace.jsonl").c_str(), &st), 0) << "the trace was started";
+  EXPECT_NE(stat((dir + "/audio.raw").c_str(), &st), 0) << "the audio device was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refuses,
+                         ::testing::Values(Refusal{"NoDisplayVariable", 0, nullptr, false, "DISPLAY"},
+                                           Refusal{"NoServerAtTheDisplay", 0, ":9731", false, ":9731"},
+                                           Refusal{"PaletteScreen", 8, nullptr, false, "8-bit"},
+                                           Refusal{"VirtualClock", 24, nullptr, true, "STAGE_CLOCK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the CD drive --------------------------------------------------------------------
+
+#ifdef ECSTASY_SCENE
+class CdTray : public Desktop, public ::testing::WithParamInterface<const char*> {};
+
+// Without a drive (nothing there, or something that is no CD drive) the open fails
+// quietly, no door is moved, and the scene plays on.
+TEST_P(CdTray, WithoutADriveTheScenePlaysOn) {
+  start_x();
+  std::string device = std::string(GetParam()) == "missing" ? dir_ + "/no-drive" : GetParam();
+  launch(ECSTASY_SCENE, {{"STAGE_CDROM", device}, {"STAGE_LIMIT_MS", "6500"}});
+  EXPECT_EQ(wait_exit(15000), 124) << output();
+  std::vector<Event> cd;
+  int64_t cd_at = -1, presents_after = 0;
+  for (const Event& e : trace()) {
+    if (e.ev == "cd") {
+      cd.push_back(e);
+      cd_at = e.t;
+    }
+    if (e.ev == "present" && cd_at >= 0) ++presents_after;
+  }
+  ASSERT_EQ(cd.size(), 1u);
+  EXPECT_EQ(cd[0].str("op"), "open");
+  EXPECT_EQ(cd[0].str("ok"), "false");
+  EXPECT_GT(presents_after, 5);
+  EXPECT_EQ(output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CdTray, ::testing::Values("missing", "/dev/null"),
+                         [](const auto& info) { return std::string(info.param) == "missing" ? "Missing" : "NotADrive"; });
+#endif
+
+// ---- installing ----------------------------------------------------------------------
+
+// `cmake --install` puts each program, its menu entry and its icons in the
+// freedesktop places under the prefix.
+TEST(Install, PutsProgramsEntriesAndIconsInPlace) {
+  const std::string prefix = stage_test::temp_dir() + "/usr";
+  ASSERT_EQ(run_tool({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix}, {{"PATH", "/usr/bin:/bin"}}), 0);
+  int checked = 0;
+  for (const Program& p : programs()) {
+    if (std::string(p.name).find("_scene") == std::string::npos || std::string(p.name).rfind("host", 0) == 0) continue;
+    SCOPED_TRACE(p.name);
+    ++checked;
+    EXPECT_EQ(access((prefix + "/bin/" + p.name).c_str(), X_OK), 0) << "no program";
+    std::string entry = slurp(prefix + "/share/applications/" + p.name + ".desktop");
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
+    for (const std::string& line : {std::string("Type=Application"), "Exec=" + std::string(p.name),
+                                    "Icon=" + std::string(p.name), std::string("Terminal=false")})
+      EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
+    EXPECT_NE(entry.find("\nName="), std::string::npos);
+    for (int size : {16, 32}) {
+      plat::Bitmap icon;
+      std::string error;
+      std::string file = prefix + "/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/" + p.name + ".png";
+      ASSERT_TRUE(plat::load_png_file(file, icon, error)) << file << ": " << error;
+      EXPECT_EQ(icon.width, size);
+      EXPECT_EQ(icon.height, size);
+    }
+  }
+  // Nothing lands outside the prefix.
+  std::istringstream manifest(slurp(std::string(BUILD_DIR) + "/install_manifest.txt"));
+  for (std::string line; std::getline(manifest, line);) EXPECT_EQ(line.rfind(prefix + "/", 0), 0u) << line;
+  if (checked == 0) GTEST_SKIP() << "no program is built yet";
+}
 
 // ---- the pop-up menu -------------------------------------------------------------
 
