@@ -16,8 +16,13 @@ enum class Decode { ok, damaged, no_memory };
 // Decodes an opened PNG (its signature already read) into 3 bytes a pixel. libpng
 // reports an error by a longjmp back to the setjmp here, so no object with a
 // destructor begins its life between the two: the buffers belong to the caller.
+// libpng's own handlers would print to stderr: the caller says what went wrong, in
+// one line of its own.
+void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quiet_warning(png_structp, png_const_charp) {}
+
 Decode decode_rgb(FILE* f, std::vector<uint8_t>& rgb, std::vector<png_bytep>& rows, png_uint_32& w, png_uint_32& h) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_read_struct(&png, nullptr, nullptr);

@@ -1,0 +1,224 @@
+#include "tests/reliability/reliability_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace rel {
+namespace {
+
+// Orphans of the programs come to this process, not to init.
+const bool g_subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// This process's children other than `except`: each is ended and reaped.
+int end_stray_children() {
+  int n = 0;
+  DIR* d = opendir("/proc");
+  if (!d) return 0;
+  std::vector<pid_t> found;
+  while (dirent* e = readdir(d)) {
+    pid_t p = pid_t(std::atoi(e->d_name));
+    if (p <= 0) continue;
+    std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (pid_t(std::atoi(stat.c_str() + close + 4)) == getpid()) found.push_back(p);
+  }
+  closedir(d);
+  for (pid_t p : found) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+    ++n;
+  }
+  return n;
+}
+
+void make_dir(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throw std::runtime_error("cannot make " + path);
+}
+
+}  // namespace
+
+const std::vector<Program>& programs() {
+  static const std::vector<Program> all = {
+#include "reliability_programs.inc"
+  };
+  return all;
+}
+
+std::string page_address(const std::string& program_name, const std::string& host) {
+  std::string page = program_name.substr(0, program_name.find('_')) + ".html";
+  return "http://" + host + "/" + page;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return {"(cannot open " + folder + ")"};
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<stage_test::Event> Run::of(const std::string& ev) const {
+  std::vector<stage_test::Event> out;
+  for (const auto& e : events)
+    if (e.ev == ev) out.push_back(e);
+  return out;
+}
+
+std::string fresh_dir() { return stage_test::temp_dir(); }
+
+long long line_time(const std::string& line) { return std::atoll(line.c_str() + line.find(':') + 1); }
+
+std::vector<std::string> lines_before(const std::vector<std::string>& lines, long long t) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (line_time(l) < t) out.push_back(l);
+  return out;
+}
+
+Run run(const Spec& spec) {
+  if (!g_subreaper) throw std::runtime_error("cannot become the subreaper of the programs");
+  Run r;
+  r.dir = spec.dir.empty() ? fresh_dir() : spec.dir;
+  for (const char* sub : {"/tmp", "/home", "/cwd"}) make_dir(r.dir + sub);
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=');
+    if (eq == std::string::npos || kv.rfind("STAGE_", 0) == 0) continue;
+    env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  const std::string trace = r.dir + "/trace.jsonl";
+  std::remove(trace.c_str());
+  env["STAGE_BACKEND"] = "headless";
+  env["STAGE_TRACE"] = trace;
+  env["TMPDIR"] = r.dir + "/tmp";
+  env["HOME"] = r.dir + "/home";
+  if (!spec.input.empty()) {
+    write_file(r.dir + "/input.txt", spec.input);
+    env["STAGE_INPUT"] = r.dir + "/input.txt";
+  }
+  for (const auto& [k, v] : spec.env) env[k] = v;
+  std::vector<std::string> kvs;
+  for (const auto& [k, v] : env) kvs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& s : kvs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, (r.dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, (r.dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&fa, (r.dir + "/cwd").c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  if (!spec.ignore_sigint) sigaddset(&defaults, SIGINT);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  // What the program inherits (an ignored SIGINT, an address-space limit) is set
+  // here for the moment of the start.
+  struct sigaction old_int {};
+  if (spec.ignore_sigint) {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ign, &old_int);
+  }
+  rlimit old_as{};
+  if (spec.address_space_limit > 0) {
+    getrlimit(RLIMIT_AS, &old_as);
+    rlimit lim{rlim_t(spec.address_space_limit), old_as.rlim_max};
+    setrlimit(RLIMIT_AS, &lim);
+  }
+  std::string prog = spec.program;
+  char* argv[] = {prog.data(), nullptr};
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv, envp.data());
+  if (spec.address_space_limit > 0) setrlimit(RLIMIT_AS, &old_as);
+  if (spec.ignore_sigint) sigaction(SIGINT, &old_int, nullptr);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) throw std::runtime_error("cannot start " + spec.program);
+
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed_ms = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::vector<std::pair<int, int>> signals = spec.signals_at;
+  std::sort(signals.begin(), signals.end());
+  size_t next_signal = 0;
+  int status = 0;
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (next_signal < signals.size() && elapsed_ms() >= signals[next_signal].first)
+      kill(pid, signals[next_signal++].second);
+    if (elapsed_ms() > spec.timeout_ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.exit_code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.left_processes = end_stray_children();
+  r.trace_text = slurp(trace);
+  r.lines = split_lines(r.trace_text);
+  r.events = stage_test::parse_trace(r.trace_text);
+  r.out = slurp(r.dir + "/stdout.txt");
+  r.err = slurp(r.dir + "/stderr.txt");
+  return r;
+}
+
+}  // namespace rel
