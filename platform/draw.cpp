@@ -9,6 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/internal.h"
 #include "platform/window.h"
 
@@ -287,6 +291,19 @@ Span clip_span(int n, int d, int dlimit, int s, int slimit) {
 
 void forget_spans(Bitmap& b);
 
+// Screen-size bitmaps are made and dropped whole (alcohol_scene remakes five of them
+// when the vision turns over). After the first large block is freed, glibc's
+// allocator raises the size from which it asks the system for a block of its own and
+// keeps later screen-size blocks in its heaps, where freed ones stay resident beside
+// their successors: alcohol_scene peaked 40 MB higher. A fixed threshold keeps every
+// block of a megabyte or more in a mapping of its own, given back when it is freed.
+[[maybe_unused]] const bool g_large_blocks_mapped = [] {
+#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+  return true;
+}();
+
 // Fills l..r-1 x t..b-1 (clipped) with a colour.
 void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
   l = std::max(l, 0);
@@ -413,31 +430,31 @@ void forget_spans(Bitmap& b) {
   b.spans.reset();
 }
 
-// One run of a masked draw: d[0..k) ORed with s[0..k), or ANDed with `z`. Both
-// operations give the same result when repeated, so a run is done in groups of eight
-// or four pixels with its last group overlapping the one before: the loop has one
-// exit and no tail whose length changes from row to row.
-// R is srcpaint (OR s), srcand (AND z) or srccopy (store z, for a z of black).
+// One run of a masked draw: d[0..k) ORed with s[0..k) (srcpaint), ANDed with `z`
+// (srcand) or made black (srccopy). ORing and ANDing give the same result when
+// repeated, so a run is done in groups of eight or four pixels with its last group
+// overlapping the one before: the loop has one exit and no tail whose length changes
+// from row to row.
 template <Rop R>
 inline void op4(Pixel* d, const Pixel* s, V4 z) {
   V4 a;
-  if constexpr (R == Rop::srccopy) {
-    a = z;
+  std::memcpy(&a, d, sizeof a);
+  if constexpr (R == Rop::srcpaint) {
+    V4 b;
+    std::memcpy(&b, s, sizeof b);
+    a |= b;
   } else {
-    std::memcpy(&a, d, sizeof a);
-    if constexpr (R == Rop::srcpaint) {
-      V4 b;
-      std::memcpy(&b, s, sizeof b);
-      a |= b;
-    } else {
-      a &= z;
-    }
+    a &= z;
   }
   std::memcpy(d, &a, sizeof a);
 }
 
 template <Rop R>
 inline void run_op(Pixel* d, const Pixel* s, int k, V4 z) {
+  if constexpr (R == Rop::srccopy) {
+    std::memset(d, 0, size_t(k) * sizeof(Pixel));  // aligned wide stores, whatever the run's length
+    return;
+  }
   if (k >= 8) {
     int i = 0;
     for (; i + 8 < k; i += 8) {
@@ -450,7 +467,7 @@ inline void run_op(Pixel* d, const Pixel* s, int k, V4 z) {
     op4<R>(d, s, z);
     op4<R>(d + k - 4, s + k - 4, z);
   } else {
-    for (int i = 0; i < k; ++i) d[i] = R == Rop::srcpaint ? (d[i] | s[i]) : R == Rop::srcand ? (d[i] & z[0]) : z[0];
+    for (int i = 0; i < k; ++i) d[i] = R == Rop::srcpaint ? (d[i] | s[i]) : (d[i] & z[0]);
   }
 }
 
