@@ -282,6 +282,27 @@ void XClient::send_close_request(unsigned long window) {
   XSync(dpy_, False);
 }
 
+std::vector<std::string> XClient::atom_list(unsigned long window, const std::string& property) {
+  std::vector<std::string> out;
+  Atom prop = XInternAtom(dpy_, property.c_str(), False), type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, window, prop, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      if (char* name = XGetAtomName(dpy_, atoms[i])) {
+        out.push_back(name);
+        XFree(name);
+      }
+    }
+    XFree(data);
+  }
+  return out;
+}
+
 std::vector<unsigned long> XClient::icon_property(unsigned long window) {
   std::vector<unsigned long> out;
   Atom prop = XInternAtom(dpy_, "_NET_WM_ICON", False), type = 0;

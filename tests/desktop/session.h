@@ -80,6 +80,8 @@ class XClient {
   std::vector<int> geometry(unsigned long window);
   // Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
   void send_close_request(unsigned long window);
+  // The names of the atoms in a window's ATOM-list property (_NET_WM_STATE, say).
+  std::vector<std::string> atom_list(unsigned long window, const std::string& property);
   // _NET_WM_ICON of a window: width, height, then ARGB pixels.
   std::vector<unsigned long> icon_property(unsigned long window);
   // The pointer's shape as XFixes reports it: width, height, hot spot and ARGB pixels.

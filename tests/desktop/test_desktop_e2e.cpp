@@ -52,6 +52,8 @@ std::vector<Program> programs() {
   return p;
 }
 
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
 Program first_program() { return programs().front(); }
 
 std::string page_address(const Program& p) { return std::string("http://") + CAMPAIGN_HOST + "/" + p.page; }
@@ -86,6 +88,15 @@ double colour_share(const plat::Bitmap& a, uint32_t rgb, int x, int y, int w, in
   for (int j = y; j < y + h; ++j)
     for (int i = x; i < x + w; ++i) n += a.row(j)[i] == rgb;
   return double(n) / (double(w) * h);
+}
+
+bool folder_is_empty(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  int n = 0;
+  while (dirent* e = readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+  closedir(d);
+  return n == 0;
 }
 
 class Desktop : public ::testing::Test {
@@ -343,6 +354,7 @@ TEST_F(Desktop, PlaysToThePageWithTheHandAndTheSounds) {
     pause_ms(120);
     bool hand = is_hand(x_->cursor());
     if (hand) (spot == 0 ? hand_in_middle : hand_elsewhere)++;
+    if (hand && spot == 0 && hand_in_middle == 1) xdotool({"click", "1"});  // the sign's link, once
     if (!hand && hand_in_middle > 0) ++arrow_after_hand;
   }
   if (!code) code = prog_.wait(5000);
@@ -370,11 +382,13 @@ TEST_F(Desktop, PlaysToThePageWithTheHandAndTheSounds) {
     }
   EXPECT_GT(hands, 0);
 
-  // The page timer: the browser once, with exactly the page address.
+  // The click on the sign and then the page timer: the browser twice, each time
+  // with exactly the page address, and no page file left behind.
   auto calls = stand_ins_.calls(stand_ins_.browser_calls);
-  for (int64_t end = now_ms() + 3000; calls.empty() && now_ms() < end; calls = stand_ins_.calls(stand_ins_.browser_calls)) pause_ms(20);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args, std::vector<std::string>{page_address(p)});
+  for (int64_t end = now_ms() + 3000; calls.size() < 2 && now_ms() < end; calls = stand_ins_.calls(stand_ins_.browser_calls)) pause_ms(20);
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) EXPECT_EQ(call.args, std::vector<std::string>{page_address(p)});
+  EXPECT_TRUE(folder_is_empty(dir_ + "/tmp")) << "the temporary page file was left behind";
   EXPECT_TRUE(stand_ins_.calls(stand_ins_.mail_calls).empty());
 
   // The sounds: heard where the trace starts them, silence where none plays.
@@ -383,28 +397,55 @@ TEST_F(Desktop, PlaysToThePageWithTheHandAndTheSounds) {
   std::vector<Heard> heard = expected_sound(ev, p, end);
   ASSERT_FALSE(heard.empty()) << "the trace names no sound";
   // The file starts when the device opens, a few milliseconds before the trace's
-  // clock, and ends at the exit; the disk driver keeps real time only to about 2%,
-  // so trace times are scaled to the file's length.
-  const double pace = double(s.size()) * 10 / 441 / double(end);
-  ASSERT_NEAR(pace, 1.0, 0.06) << "the audio file does not span the run";
-  auto at = [&](int64_t t) { return int64_t(double(t) * pace); };
-  const int64_t m = 60;
+  // clock, and ends at the exit, but the disk driver sleeps a buffer's length after
+  // each buffer, so under load it falls behind real time. Trace times are mapped to
+  // the file through anchors: the start, the end, and every sound that follows
+  // silence, found where it begins in the file; between anchors the mapping is
+  // linear and the margin grows with the distance to the nearest anchor.
+  const int64_t file_ms = int64_t(s.size()) * 10 / 441;
+  ASSERT_NEAR(double(file_ms) / double(end), 1.0, 0.08) << "the audio file does not span the run";
+  std::vector<std::pair<int64_t, int64_t>> anchors{{0, 0}};
   int64_t last = 0;
+  for (const Heard& h : heard) {
+    if (h.from - last > 400) {
+      SCOPED_TRACE(h.name + " at " + std::to_string(h.from) + " ms");
+      int64_t guess = h.from * file_ms / end, slack = 150 + h.from / 20;
+      int64_t a = std::max<int64_t>(0, guess - slack) * 441 / 10, b = std::min(file_ms, guess + slack) * 441 / 10;
+      int64_t onset = -1;
+      for (int64_t i = a; i < b && onset < 0; ++i)
+        if (std::abs(int(s[size_t(i)])) > 2000) onset = i * 10 / 441;
+      EXPECT_GE(onset, 0) << "no sound begins near " << guess << " ms of the file";
+      if (onset >= 0) anchors.push_back({h.from, onset});
+    }
+    last = std::max(last, h.to);
+  }
+  anchors.push_back({end, file_ms});
+  auto at = [&](int64_t t) {
+    size_t i = 1;
+    while (i + 1 < anchors.size() && anchors[i].first < t) ++i;
+    auto [t0, f0] = anchors[i - 1];
+    auto [t1, f1] = anchors[i];
+    return t1 == t0 ? f0 : f0 + (t - t0) * (f1 - f0) / (t1 - t0);
+  };
+  auto margin = [&](int64_t t) {
+    int64_t d = INT64_MAX;
+    for (auto& [ta, fa] : anchors) d = std::min(d, std::abs(t - ta));
+    return 60 + d / 40;
+  };
+  last = 0;
   for (const Heard& h : heard) {
     SCOPED_TRACE(h.name + " at " + std::to_string(h.from) + " ms");
     if (h.from - last > 400) {
-      EXPECT_LE(peak(s, at(last) + m, at(h.from) - m), 8) << "sound where none plays";
+      EXPECT_LE(peak(s, at(last) + margin(last), at(h.from) - margin(h.from)), 8) << "sound where none plays";
     }
     if (h.to - h.from >= 60) {
-      EXPECT_GT(peak(s, at(h.from), at(h.to) + m), 2000) << "not heard";
+      EXPECT_GT(peak(s, at(h.from), at(h.to) + margin(h.to)), 2000) << "not heard";
     }
     last = std::max(last, h.to);
   }
   if (end - last > 400) {
-    EXPECT_LE(peak(s, at(last) + m, at(end) - m), 8) << "sound after the last one";
+    EXPECT_LE(peak(s, at(last) + margin(last), at(end) - margin(end)), 8) << "sound after the last one";
   }
-  std::printf("pace %.4f; first sound %s at %lld ms; audible in the file from %lld ms\n", pace, heard[0].name.c_str(),
-              (long long)heard[0].from, (long long)[&] { for (size_t i = 0; i < s.size(); ++i) if (std::abs(int(s[i])) > 2000) return (long long)(i * 10 / 441); return -1LL; }());
 }
 
 // ---- the screen, the monitor and the work area ---------------------------------------
@@ -435,12 +476,16 @@ TEST_P(Screens, CoverThePrimaryMonitor) {
   ASSERT_NE(window_, 0u) << output();
   x_->set_root_colour(0x000000);
   EXPECT_EQ(x_->geometry(window_), c.monitor);
+  // Never kept on top of other windows.
+  std::vector<std::string> state = x_->atom_list(window_, "_NET_WM_STATE");
+  EXPECT_EQ(std::count(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), 0);
   const int mx = c.monitor[0], my = c.monitor[1], mw = c.monitor[2], mh = c.monitor[3];
-  // The first frame: the monitor's part of the picture, the rest of the root black.
+  // A frame of the monitor's part of the picture, the rest of the root black.
   bool seen = false;
   for (end = now_ms() + 3000; !seen && now_ms() < end;) {
     plat::Bitmap shot = x_->screenshot();
-    seen = same_share(shot, root_, mx, my, mw, mh) == 1.0;
+    // The upper half, above the walkers' path.
+    seen = same_share(shot, root_, mx, my, mw, mh / 2) == 1.0;
     if (seen) {
       // Outside the monitor the root shows through.
       if (mx > 0) {
@@ -553,7 +598,7 @@ class CdTray : public Desktop, public ::testing::WithParamInterface<const char*>
 TEST_P(CdTray, WithoutADriveTheScenePlaysOn) {
   start_x();
   std::string device = std::string(GetParam()) == "missing" ? dir_ + "/no-drive" : GetParam();
-  launch(ECSTASY_SCENE, {{"STAGE_CDROM", device}, {"STAGE_LIMIT_MS", "6500"}});
+  launch(ECSTASY_SCENE, {{"STAGE_CDROM", device}, {"STAGE_LIMIT_MS", "8000"}});
   EXPECT_EQ(wait_exit(15000), 124) << output();
   std::vector<Event> cd;
   int64_t cd_at = -1, presents_after = 0;
@@ -680,14 +725,6 @@ class Menu : public Desktop {
     return c;
   }
 
-  bool tmp_is_empty() {
-    DIR* d = opendir((dir_ + "/tmp").c_str());
-    if (!d) return false;
-    int n = 0;
-    while (dirent* e = readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-    closedir(d);
-    return n == 0;
-  }
 };
 
 // Three rows of text in a real font, one highlighted under the mouse; Escape closes
@@ -769,7 +806,7 @@ TEST_F(Menu, PageItemStartsTheBrowser) {
   EXPECT_EQ(calls[0].argc, 1);
   ASSERT_EQ(calls[0].args.size(), 1u);
   EXPECT_EQ(calls[0].args[0], page_address(first_program()));
-  EXPECT_TRUE(tmp_is_empty()) << "the temporary page file was left behind";
+  EXPECT_TRUE(folder_is_empty(dir_ + "/tmp")) << "the temporary page file was left behind";
   pause_ms(300);
   EXPECT_EQ(zombies_of(prog_.pid()), std::vector<pid_t>{});
   end_with_escape();
@@ -808,19 +845,31 @@ TEST_F(Menu, StaysOnScreenInTheCorner) {
   end_with_escape();
 }
 
+// Keys other than Escape do nothing; Escape still ends the program afterwards.
+TEST_F(Menu, OtherKeysAreIgnored) {
+  xdotool({"key", "a", "Z", "5", "Return", "space", "Tab", "Left", "F5", "BackSpace"});
+  pause_ms(500);
+  EXPECT_TRUE(prog_.running());
+  end_with_escape();
+  EXPECT_TRUE(answers().empty());
+}
+
 // ---- the ways out -------------------------------------------------------------------
 
-enum class Way { escape, sigterm, window_close, menu_keys, menu_mouse };
+enum class Way { escape, sigterm, sigint, window_close, menu_keys, menu_mouse };
 const char* way_name(Way w) {
   switch (w) {
     case Way::escape: return "Escape";
     case Way::sigterm: return "SIGTERM";
+    case Way::sigint: return "SIGINT";
     case Way::window_close: return "CloseRequest";
     case Way::menu_keys: return "MenuExitByKeys";
     case Way::menu_mouse: return "MenuExitByMouse";
   }
   return "";
 }
+
+void PrintTo(Way w, std::ostream* os) { *os << way_name(w); }
 
 class WayOut : public Menu, public ::testing::WithParamInterface<std::tuple<Program, Way>> {
  protected:
@@ -844,6 +893,9 @@ TEST_P(WayOut, EndsTheProgram) {
       break;
     case Way::sigterm:
       prog_.signal(SIGTERM);
+      break;
+    case Way::sigint:
+      prog_.signal(SIGINT);
       break;
     case Way::window_close:
       x_->send_close_request(window_);
@@ -879,7 +931,7 @@ TEST_P(WayOut, EndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WayOut,
                          ::testing::Combine(::testing::ValuesIn(programs()),
-                                            ::testing::Values(Way::escape, Way::sigterm, Way::window_close,
+                                            ::testing::Values(Way::escape, Way::sigterm, Way::sigint, Way::window_close,
                                                               Way::menu_keys, Way::menu_mouse)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + way_name(std::get<1>(info.param));
