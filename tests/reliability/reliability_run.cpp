@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -35,22 +36,29 @@ std::vector<std::string> split_lines(const std::string& text) {
   return out;
 }
 
-// This process's children other than `except`: each is ended and reaped.
-int end_stray_children() {
-  int n = 0;
+// This process's children.
+std::set<pid_t> children() {
+  std::set<pid_t> found;
   DIR* d = opendir("/proc");
-  if (!d) return 0;
-  std::vector<pid_t> found;
+  if (!d) return found;
   while (dirent* e = readdir(d)) {
     pid_t p = pid_t(std::atoi(e->d_name));
     if (p <= 0) continue;
     std::string stat = slurp("/proc/" + std::string(e->d_name) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;
-    if (pid_t(std::atoi(stat.c_str() + close + 4)) == getpid()) found.push_back(p);
+    if (pid_t(std::atoi(stat.c_str() + close + 4)) == getpid()) found.insert(p);
   }
   closedir(d);
-  for (pid_t p : found) {
+  return found;
+}
+
+// Children that were not there before the run (what it left behind, adopted by
+// this process): each is ended and reaped.
+int end_stray_children(const std::set<pid_t>& before) {
+  int n = 0;
+  for (pid_t p : children()) {
+    if (before.count(p)) continue;
     kill(p, SIGKILL);
     waitpid(p, nullptr, 0);
     ++n;
@@ -143,6 +151,7 @@ Run run(const Spec& spec) {
     env["STAGE_INPUT"] = r.dir + "/input.txt";
   }
   for (const auto& [k, v] : spec.env) env[k] = v;
+  for (const std::string& k : spec.unset) env.erase(k);
   std::vector<std::string> kvs;
   for (const auto& [k, v] : env) kvs.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -180,6 +189,7 @@ Run run(const Spec& spec) {
     rlimit lim{rlim_t(spec.address_space_limit), old_as.rlim_max};
     setrlimit(RLIMIT_AS, &lim);
   }
+  const std::set<pid_t> before = children();
   std::string prog = spec.program;
   char* argv[] = {prog.data(), nullptr};
   pid_t pid = -1;
@@ -194,6 +204,7 @@ Run run(const Spec& spec) {
   auto elapsed_ms = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   };
+  if (spec.meanwhile) spec.meanwhile(pid);
   std::vector<std::pair<int, int>> signals = spec.signals_at;
   std::sort(signals.begin(), signals.end());
   size_t next_signal = 0;
@@ -212,7 +223,7 @@ Run run(const Spec& spec) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   r.exit_code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.left_processes = end_stray_children();
+  r.left_processes = end_stray_children(before);
   r.trace_text = slurp(trace);
   r.lines = split_lines(r.trace_text);
   r.events = stage_test::parse_trace(r.trace_text);

@@ -5,6 +5,9 @@
 // process is the subreaper of whatever the programs start, so that a process left
 // behind is seen.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,12 +31,14 @@ std::string page_address(const std::string& program_name, const std::string& hos
 struct Spec {
   std::string program;
   std::map<std::string, std::string> env;  // over STAGE_BACKEND=headless and a fresh STAGE_TRACE
+  std::vector<std::string> unset;          // variables of the test's environment left out
   std::string input;                       // scripted input text (none when empty)
   std::string dir;                         // the run's folder; a fresh one when empty
   bool ignore_sigint = false;              // start with SIGINT ignored
   std::vector<std::pair<int, int>> signals_at;  // (ms after the start, signal) sent from outside
   long address_space_limit = 0;            // RLIMIT_AS in bytes (0: none)
   int timeout_ms = 180000;                 // then SIGKILL, and exit code -1
+  std::function<void(pid_t)> meanwhile;    // called once the program has started
 };
 
 struct Run {
