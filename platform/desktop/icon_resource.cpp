@@ -1,5 +1,7 @@
 // ICN1 icon resources: the image table, and the PNGs decoded with libpng's
 // simplified reader (palette, transparency and depth expanded to RGBA by libpng).
+// Depends on libpng. It reads only the ICN1 layout, not a Windows .ico, and an image
+// whose PNG does not decode to the size its entry gives is refused.
 #include "platform/desktop/icon_resource.h"
 
 #include <png.h>

@@ -28,6 +28,7 @@ TryExec=${prog}
 Icon=${prog}
 Terminal=false
 StartupNotify=false
+StartupWMClass=${prog}
 Categories=Education;
 ")
     install(FILES "${entry_file}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

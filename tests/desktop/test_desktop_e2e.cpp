@@ -639,6 +639,11 @@ TEST(Install, PutsProgramsEntriesAndIconsInPlace) {
                                     "Icon=" + std::string(p.name), std::string("Terminal=false")})
       EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
     EXPECT_NE(entry.find("\nName="), std::string::npos);
+    if (in_path("desktop-file-validate")) {
+      EXPECT_EQ(run_tool({"desktop-file-validate", prefix + "/share/applications/" + p.name + ".desktop"},
+                         {{"PATH", "/usr/bin:/bin"}}),
+                0);
+    }
     for (int size : {16, 32}) {
       plat::Bitmap icon;
       std::string error;
