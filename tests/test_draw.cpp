@@ -355,6 +355,27 @@ TEST(DrawBlit, OverlappingCopyWithinOneBitmap) {
   }
 }
 
+// A copy of whole rows large enough to be streamed past the caches, starting at a
+// pixel that is not on a 16-byte boundary and ending inside a group of sixteen.
+TEST(DrawBlit, LargeWholeRowCopies) {
+  const int W = 1023, H = 300;
+  auto px = [](int x, int y) { return Pixel(x * 7 + y * 65536) & 0xFFFFFF; };
+  Surface src(colour_bitmap(W, H, px));
+  for (int dy : {0, 1, 3}) {
+    Surface dst(colour_bitmap(W, H + 3, [](int, int) { return Pixel(0x00ABCDEF); }));
+    blit(dst.dc, 0, dy, W, H, src.dc, 0, 0, Rop::srccopy);
+    for (int y = 0; y < H + 3; ++y)
+      for (int x = 0; x < W; ++x) {
+        Pixel want = y >= dy && y < dy + H ? px(x, y - dy) : 0x00ABCDEFu;
+        ASSERT_EQ(dst.bm->row(y)[x], want) << dy << ": " << x << "," << y;
+      }
+  }
+  // Onto itself, two rows down: the copy reads the rows as they were.
+  blit(src.dc, 0, 2, W, H, src.dc, 0, 0, Rop::srccopy);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) ASSERT_EQ(src.bm->row(y)[x], px(x, y < 2 ? y : y - 2)) << x << "," << y;
+}
+
 // ---- stretched copies ----
 
 TEST(DrawStretch, MirrorsAndScales) {
