@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -105,6 +106,13 @@ class Desktop : public ::testing::Test {
     if (!in_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     dir_ = stage_test::temp_dir();
     stand_ins_ = StandIns::make(dir_);
+  }
+
+  // The test's files stay behind only when it failed, to be looked at.
+  void TearDown() override {
+    prog_.signal(SIGKILL);
+    prog_.wait(2000);
+    if (!dir_.empty() && !HasFailure()) std::filesystem::remove_all(dir_);
   }
 
   // An Xvfb with the known picture on its root.
@@ -579,6 +587,7 @@ TEST_P(Refuses, WithOneLineAndExitCode1) {
   struct stat st;
   EXPECT_NE(stat((dir + "/trace.jsonl").c_str(), &st), 0) << "the trace was started";
   EXPECT_NE(stat((dir + "/audio.raw").c_str(), &st), 0) << "the audio device was opened";
+  if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refuses,
@@ -625,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, CdTray, ::testing::Values("missing", "/dev/nul
 // `cmake --install` puts each program, its menu entry and its icons in the
 // freedesktop places under the prefix.
 TEST(Install, PutsProgramsEntriesAndIconsInPlace) {
-  const std::string prefix = stage_test::temp_dir() + "/usr";
+  const std::string dir = stage_test::temp_dir(), prefix = dir + "/usr";
   ASSERT_EQ(run_tool({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix}, {{"PATH", "/usr/bin:/bin"}}), 0);
   int checked = 0;
   for (const Program& p : programs()) {
@@ -656,6 +665,7 @@ TEST(Install, PutsProgramsEntriesAndIconsInPlace) {
   // Nothing lands outside the prefix.
   std::istringstream manifest(slurp(std::string(BUILD_DIR) + "/install_manifest.txt"));
   for (std::string line; std::getline(manifest, line);) EXPECT_EQ(line.rfind(prefix + "/", 0), 0u) << line;
+  if (!HasFailure()) std::filesystem::remove_all(dir);
   if (checked == 0) GTEST_SKIP() << "no program is built yet";
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -59,7 +60,7 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 // Opens a voice on the disk driver, runs `body`, closes it and returns the left
 // channel of what was written (the right must be the same).
 std::vector<int16_t> record(const std::function<void(SdlSound&)>& body) {
-  std::string file = stage_test::temp_dir() + "/audio.raw";
+  const std::string dir = stage_test::temp_dir(), file = dir + "/audio.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   std::vector<int16_t> left;
@@ -74,6 +75,7 @@ std::vector<int16_t> record(const std::function<void(SdlSound&)>& body) {
   }
   std::ifstream in(file, std::ios::binary);
   std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
   for (size_t i = 0; i + 3 < raw.size(); i += 4) {
     int16_t l = int16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8);
     int16_t r = int16_t(uint8_t(raw[i + 2]) | uint8_t(raw[i + 3]) << 8);
