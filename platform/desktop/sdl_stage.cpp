@@ -1,5 +1,5 @@
 // The stage window, its input and its cursor through SDL2 (2.26, X11 video driver).
-// Depends on SDL2. It cannot show frames faster than the X server takes them (about
+// Depends on SDL2, and on Xlib for the window's background colour. It cannot show frames faster than the X server takes them (about
 // 2.5 ms for 1920x1080 through shared memory), it delivers only the keys the layer
 // has codes for, and it covers the primary monitor only: on a monitor that SDL does
 // not list as a display (one made with `xrandr --setmonitor`) the window is a

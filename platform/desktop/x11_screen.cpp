@@ -2,7 +2,9 @@
 // Depends on libX11 and libXrandr (1.5 for monitors). It cannot copy a screen whose
 // visual is not TrueColor or DirectColor (an 8-bit palette screen is refused when the
 // display is opened), and it reads the root window only: what a compositing window
-// manager draws without putting it on the root (its own shadows, say) is not seen.
+// manager draws without putting it on the root (its own shadows, say) is not seen,
+// and under XWayland only X11 windows are there to read (Wayland windows and the
+// Wayland desktop's wallpaper come out black).
 #include "platform/desktop/x11_screen.h"
 
 #include <X11/Xatom.h>
