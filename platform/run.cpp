@@ -10,6 +10,12 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+// The leak check at exit looks at our code: what the desktop's libraries keep in
+// caches of their own that they never free (D-Bus through SDL, fontconfig through
+// the menu's font) is not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 #include "platform/backend.h"
