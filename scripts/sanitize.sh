@@ -128,14 +128,21 @@ done
 if [[ " ${variants[*]} " == *" asan "* ]] && [ "$run_ctest" = 1 ]; then
   echo "== ctest under AddressSanitizer" >&2
   # The unit tests make layer objects and keep them the way the programs do, which
-  # LeakSanitizer counts at the test's exit: leaks are checked by the runs above.
-  if ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" ctest --test-dir build-asan -j"$jobs" --output-on-failure \
-    >"$work/ctest.log" 2>&1; then
-    grep -E 'tests passed' "$work/ctest.log"
-  else
-    grep -vE '^\s*[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$work/ctest.log" | tail -n 80
-    failed=1
-  fi
+  # LeakSanitizer counts at the test's exit: leaks are checked by the runs above
+  # (and by the desktop tests' programs, which get an environment of their own).
+  # The desktop tests time sound and frames on the real clock: they go last, with
+  # fewer at a time.
+  export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"
+  for part in "-LE desktop -j$jobs" "-L desktop -j$(((jobs + 2) / 3))"; do
+    # shellcheck disable=SC2086
+    if ctest --test-dir build-asan $part --output-on-failure >"$work/ctest.log" 2>&1; then
+      echo "ctest $part: $(grep -E 'tests passed' "$work/ctest.log")"
+    else
+      sed -n '/tests passed/,$p' "$work/ctest.log"
+      ctest --test-dir build-asan --rerun-failed --output-on-failure 2>&1 | tail -n 80
+      failed=1
+    fi
+  done
 fi
 echo "== sanitize.sh took $(($(date +%s) - start)) s"
 exit "$failed"
