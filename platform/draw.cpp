@@ -1,7 +1,9 @@
 // Software drawing over plain bitmaps. Every copy works a whole row at a time:
 // colour rows as memcpy or vectorised AND/OR loops, monochrome rows a byte (eight
-// pixels) at a time; nothing is allocated per copy once a thread's scratch buffers
-// have grown to the largest size it has needed.
+// pixels) at a time; screen-size blocks are streamed past the caches, and a sprite's
+// mask and sheet are drawn over the runs of each row they change. Nothing is
+// allocated per copy once a thread's scratch buffers have grown to the largest size
+// it has needed, and a bitmap's runs are worked out once until it is written again.
 #include "platform/draw.h"
 
 #include <algorithm>
