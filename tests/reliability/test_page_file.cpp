@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, PageFile, ::testing::ValuesIn(rel::programs()
 // 0600 holding exactly what was asked; none at all where the folder is missing.
 TEST(PrivateFile, IsFreshPlainAndTheOwnersOnly) {
   const std::string dir = rel::fresh_dir();
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
   setenv("TMPDIR", dir.c_str(), 1);
   std::string a = plat::create_private_file(".html", "<html></html>");
   std::string b = plat::create_private_file(".html", "<html></html>");
@@ -170,7 +172,10 @@ TEST(PrivateFile, IsFreshPlainAndTheOwnersOnly) {
   EXPECT_EQ(rel::entries(dir), std::vector<std::string>{});
   setenv("TMPDIR", (dir + "/missing").c_str(), 1);
   EXPECT_EQ(plat::create_private_file(".html", "x"), "");
-  unsetenv("TMPDIR");
+  if (was)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace
