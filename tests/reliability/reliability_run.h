@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,9 @@ struct Program {
   std::string faults;    // its copy with a resource fault chosen at run time
   std::string odd_host;  // its copy with the odd campaign host of odd_host.h
 };
+// As the tests' names show it.
+inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
 // The programs that are built, in a fixed order.
 const std::vector<Program>& programs();
 // "http://<host>/<page>" of a program ("lsd_scene" has "lsd.html").
