@@ -237,7 +237,7 @@ void register_sprites() {
     std::string base = std::string("sprite/") + std::to_string(c.w) + "x" + std::to_string(c.h);
     add(base + "/ours", [b] { b->draw_ours(); });
     add(base + "/sdl_rle", [b] { b->draw_sdl(); });
-    // The two halves of ours, for the notes.
+    // The two calls of ours on their own.
     add(base + "/ours_mask", [b] { plat::blit(b->ours.dc, b->x, b->y, b->w, b->h, b->sheet->mask->dc, b->sx, 0, plat::Rop::srcand); });
     add(base + "/ours_sheet", [b] { plat::blit(b->ours.dc, b->x, b->y, b->w, b->h, b->sheet->sheet->dc, b->sx, 0, plat::Rop::srcpaint); });
     add(base + "/pixman_a1", [b] { b->draw_pixman(); });
@@ -246,9 +246,11 @@ void register_sprites() {
                         (b->sheet->real ? "" : " (stand-in: sheet not drawn yet)");
     add_row({label, [base](const Times& t) -> std::vector<std::string> {
                double ours = get(t, base + "/ours"), sdl = get(t, base + "/sdl_rle"), pix = get(t, base + "/pixman_a1");
+               double mask = get(t, base + "/ours_mask"), sheet = get(t, base + "/ours_sheet");
                double r = ours > 0 && sdl > 0 ? ours / sdl : -1;
                double rp = ours > 0 && pix > 0 ? ours / pix : -1;
-               return {us(ours), "SDL2 RLE key " + us(sdl) + "; pixman OVER a1 " + us(pix),
+               return {us(ours) + " (mask pass " + us(mask) + ", sheet pass " + us(sheet) + ")",
+                       "SDL2 RLE key " + us(sdl) + "; pixman OVER a1 " + us(pix),
                        fmt(r, 2) + "x SDL's time; " + fmt(rp, 2) + "x pixman's", "≤ 1.0x SDL", met(r > 0 && r <= 1.0)};
              }});
   }

@@ -325,6 +325,15 @@ int desktop(double seconds) {
                                                     "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_DIRS=",
                                                     "XDG_DATA_DIRS=/usr/share", "XDG_CURRENT_DESKTOP="});
 
+  // What each program has resident when it loads and exits at once (it refuses the
+  // screen size): its code and libraries.
+  std::vector<long> loaded_kb;
+  for (const char* scene : kPrograms) {
+    Usage u = run_for({program_path(scene)}, environment({"STAGE_BACKEND=headless", "STAGE_SCREEN=refused"}), 10, server,
+                      dir + "/loaded.log");
+    loaded_kb.push_back(u.peak_kb);
+  }
+
   std::vector<Usage> ours;
   double total_wall = 0;
   int counted = 0;
@@ -374,7 +383,8 @@ int desktop(double seconds) {
     Held h = held_bitmaps(scene);
     double bitmaps = h.screens * 1920.0 * 1080 * 4 + sheet_bytes(scene);
     std::string ref = fmt(bitmaps / 1048576, 1) + " MB: " + std::to_string(h.screens) + " screens (" + h.what +
-                      kWindowHeld + ") and the sheets with their masks";
+                      kWindowHeld + ") and the sheets with their masks; the program loading and exiting " +
+                      fmt(loaded_kb[i] / 1024.0, 1) + " MB";
     if (u.cpu < 0) {
       row({scene + "_scene peak memory under Xvfb", u.log, ref, "n/a", "≤ bitmaps + 16 MB", "n/a"});
       continue;
