@@ -5,7 +5,10 @@
 #   - virtual clock, 1024x768, with scripted mouse moves, clicks and menu commands
 #     (tell a friend, the page, dismissed) all through the run;
 #   - virtual clock, 333x250 (every sprite clipped at some edge);
-#   - real clock, 640x480, the whole run (about 45 s; all runs go side by side).
+#   - real clock, 640x480, the whole run (about 45 s; all runs go side by side);
+#   - the ways out: SIGTERM from outside on the real clock after 6 s (the run must
+#     end before 8 s), and a scripted SIGTERM on the virtual clock at 10 s (it must
+#     end at exactly 10000 ms).
 # A run passes with exit code 0, a trace that ends in {"ev":"exit","code":0}, no
 # sanitizer report on stderr and nothing left in its temporary folder. Then the
 # test suite runs under AddressSanitizer (skip it with --no-ctest).
@@ -72,23 +75,34 @@ trap 'rm -rf "$work"' EXIT
     echo "$((t + 750)) lclick 512 384"
   done
 } >"$work/interactive.txt"
+echo "10000 signal term" >"$work/sigterm.txt"
 
-# run_one <variant> <scene> <name> VAR=value...
+# run_one <variant> <scene> <name> <seconds before a SIGTERM, or -> <end> VAR=value...
+# where <end> is "-" (any), "=T" (the run ends at T ms) or "<T" (before T ms).
 run_one() {
-  local v=$1 s=$2 name=$3
-  shift 3
+  local v=$1 s=$2 name=$3 term=$4 end=$5
+  shift 5
+  local stop=(timeout 600)
+  [ "$term" != - ] && stop=(timeout --preserve-status -s TERM "$term")
   local dir="$work/$v-$s-$name"
   mkdir -p "$dir/tmp"
   local t0 rc=0
   t0=$(date +%s.%N)
   env STAGE_BACKEND=headless STAGE_TRACE="$dir/trace.jsonl" STAGE_LIMIT_MS=180000 TMPDIR="$dir/tmp" "$@" \
-    timeout 600 "build-$v/scenes/$s/${s}_scene" </dev/null >"$dir/stdout" 2>"$dir/stderr" || rc=$?
+    "${stop[@]}" "build-$v/scenes/$s/${s}_scene" </dev/null >"$dir/stdout" 2>"$dir/stderr" || rc=$?
   local secs
   secs=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
   local why=""
   [ "$rc" -ne 0 ] && why="exit code $rc"
   grep -qE 'Sanitizer|runtime error:' "$dir/stderr" && why="${why:+$why, }sanitizer report"
-  tail -n 1 "$dir/trace.jsonl" 2>/dev/null | grep -q '"ev":"exit","code":0' || why="${why:+$why, }trace does not end in exit 0"
+  local last t
+  last=$(tail -n 1 "$dir/trace.jsonl" 2>/dev/null)
+  t=$(echo "$last" | sed -n 's/^{"t":\([0-9]*\),.*/\1/p')
+  echo "$last" | grep -q '"ev":"exit","code":0' || why="${why:+$why, }trace does not end in exit 0"
+  case "$end" in
+    =*) [ "$t" = "${end#=}" ] || why="${why:+$why, }ended at ${t} ms, not ${end#=}" ;;
+    "<"*) [ -n "$t" ] && [ "$t" -lt "${end#<}" ] || why="${why:+$why, }ended at ${t} ms, not before ${end#<}" ;;
+  esac
   [ -n "$(ls -A "$dir/tmp")" ] && why="${why:+$why, }left files in TMPDIR: $(ls -A "$dir/tmp" | tr '\n' ' ')"
   if [ -z "$why" ]; then
     echo "ok   $v $s $name (${secs} s)"
@@ -101,12 +115,14 @@ run_one() {
 {
   # The real-clock runs first: they take wall time whatever the machine's speed.
   for v in "${variants[@]}"; do
-    for s in "${scenes[@]}"; do echo "$v $s real STAGE_CLOCK=real STAGE_SCREEN=640x480"; done
+    for s in "${scenes[@]}"; do echo "$v $s real - - STAGE_CLOCK=real STAGE_SCREEN=640x480"; done
   done
   for v in "${variants[@]}"; do
     for s in "${scenes[@]}"; do
-      echo "$v $s virtual STAGE_CLOCK=virtual STAGE_SCREEN=1024x768 STAGE_INPUT=$work/interactive.txt"
-      echo "$v $s virtual-333x250 STAGE_CLOCK=virtual STAGE_SCREEN=333x250"
+      echo "$v $s real-sigterm 6 <8000 STAGE_CLOCK=real STAGE_SCREEN=640x480"
+      echo "$v $s virtual - - STAGE_CLOCK=virtual STAGE_SCREEN=1024x768 STAGE_INPUT=$work/interactive.txt"
+      echo "$v $s virtual-333x250 - - STAGE_CLOCK=virtual STAGE_SCREEN=333x250"
+      echo "$v $s virtual-sigterm - =10000 STAGE_CLOCK=virtual STAGE_INPUT=$work/sigterm.txt"
     done
   done
 } >"$work/runs.txt"
