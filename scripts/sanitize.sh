@@ -112,25 +112,34 @@ run_one() {
   fi
 }
 
+# The real-clock runs mostly wait for their clock: they all go at once, beside the
+# virtual-clock runs, which go as many at a time as there are cores.
 {
-  # The real-clock runs first: they take wall time whatever the machine's speed.
-  for v in "${variants[@]}"; do
-    for s in "${scenes[@]}"; do echo "$v $s real - - STAGE_CLOCK=real STAGE_SCREEN=640x480"; done
-  done
   for v in "${variants[@]}"; do
     for s in "${scenes[@]}"; do
+      echo "$v $s real - - STAGE_CLOCK=real STAGE_SCREEN=640x480"
       echo "$v $s real-sigterm 6 <8000 STAGE_CLOCK=real STAGE_SCREEN=640x480"
+    done
+  done
+} >"$work/real.txt"
+{
+  for v in "${variants[@]}"; do
+    for s in "${scenes[@]}"; do
       echo "$v $s virtual - - STAGE_CLOCK=virtual STAGE_SCREEN=1024x768 STAGE_INPUT=$work/interactive.txt"
       echo "$v $s virtual-333x250 - - STAGE_CLOCK=virtual STAGE_SCREEN=333x250"
       echo "$v $s virtual-sigterm - =10000 STAGE_CLOCK=virtual STAGE_INPUT=$work/sigterm.txt"
     done
   done
-} >"$work/runs.txt"
+} >"$work/virtual.txt"
 
 export -f run_one
 export work
-echo "== $(wc -l <"$work/runs.txt") whole runs, $jobs at a time" >&2
-xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$work/runs.txt" | tee "$work/results.txt"
+echo "== $(cat "$work/real.txt" "$work/virtual.txt" | wc -l) whole runs: the real-clock ones at once, the others $jobs at a time" >&2
+xargs -P "$(wc -l <"$work/real.txt")" -L 1 bash -c 'run_one "$@"' _ <"$work/real.txt" >"$work/results-real.txt" &
+real_runs=$!
+xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ <"$work/virtual.txt" | tee "$work/results.txt"
+wait "$real_runs"
+cat "$work/results-real.txt" | tee -a "$work/results.txt"
 
 failed=0
 for v in "${variants[@]}"; do
