@@ -99,8 +99,8 @@ TEST_P(BadSetting, EveryOneIsOneErrorLineAndANonZeroExit) {
 // The desktop backend without a display, and on a virtual clock: refused in one line.
 TEST_P(BadSetting, TheDesktopWithoutADisplayOrOnAVirtualClock) {
   for (const auto& env : std::vector<std::map<std::string, std::string>>{
-           {{"STAGE_BACKEND", "desktop"}, {"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}},
-           {{"STAGE_BACKEND", "desktop"}, {"STAGE_CLOCK", "virtual"}, {"DISPLAY", ":97"}}}) {
+           {{"STAGE_BACKEND", "desktop"}, {"DISPLAY", ":9876"}, {"WAYLAND_DISPLAY", ""}},
+           {{"STAGE_BACKEND", "desktop"}, {"STAGE_CLOCK", "virtual"}, {"DISPLAY", ":9876"}}}) {
     rel::Run r = rel::run({.program = GetParam().path, .env = env, .timeout_ms = 20000});
     EXPECT_GT(r.exit_code, 0);
     EXPECT_LT(r.exit_code, 126);
