@@ -96,7 +96,8 @@ class Headless final : public Backend {
   int screen_width() override { return w_; }
   int screen_height() override { return h_; }
   Rect work_area() override { return work_; }
-  void capture_screen(Bitmap& into) override { into = desktop_; }
+  // Taken once at start: the picture moves into the layer's screen copy.
+  void capture_screen(Bitmap& into) override { into = std::move(desktop_); }
 
   void window_created(Window*, const Module*, int) override {}
   void window_shown(Window*) override {}

@@ -3,6 +3,7 @@
 // button at its left end. All drawn here, pixel by pixel.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/image_io.h"
 
@@ -98,17 +99,18 @@ void draw_sample_desktop(Bitmap& out, int w, int h, Rect wa) {
   out.stride = w * 4;
   out.pixels.assign(size_t(w) * h, 0);
   Canvas c{out};
-  // Wallpaper: a sky fading to the horizon over two rows of rolling hills.
+  // Wallpaper: a sky fading to the horizon over two rows of rolling hills. The
+  // hills' outlines are worked out once a column.
+  std::vector<int> hill1(static_cast<size_t>(w)), hill2(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) {
+    hill1[size_t(x)] = int(std::floor(h * 0.62 + std::sin(x * 0.006) * h * 0.05 + std::sin(x * 0.017 + 1) * h * 0.02));
+    hill2[size_t(x)] = int(std::floor(h * 0.75 + std::sin(x * 0.009 + 2) * h * 0.04));
+  }
   for (int y = 0; y < h; ++y) {
     Pixel sky = mix(0x2A5CAA, 0x9CC8E8, double(y) / h);
-    for (int x = 0; x < w; ++x) {
-      double hill1 = h * 0.62 + std::sin(x * 0.006) * h * 0.05 + std::sin(x * 0.017 + 1) * h * 0.02;
-      double hill2 = h * 0.75 + std::sin(x * 0.009 + 2) * h * 0.04;
-      Pixel p = sky;
-      if (y > hill1) p = 0x4E9A3C;
-      if (y > hill2) p = 0x2F7A2A;
-      c.put(x, y, p);
-    }
+    Pixel* row = out.row(y);
+    for (int x = 0; x < w; ++x)
+      row[x] = y > hill2[size_t(x)] ? 0x2F7A2A : y > hill1[size_t(x)] ? 0x4E9A3C : sky;
   }
   c.disc(w * 4 / 5, h / 6, std::max(6, h / 14), 0xFFE27A);  // the sun
   // Icons down the left side.
