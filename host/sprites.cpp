@@ -39,8 +39,8 @@ void draw_masked_frame(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* she
   if (!mask_dc->bitmap || mask_dc->bitmap == mask_dc->default_bitmap || !sheet_dc->bitmap ||
       sheet_dc->bitmap == sheet_dc->default_bitmap)
     return;
-  plat::blit(dst, x, y, w, h, mask_dc, i * w, 0, plat::Rop::srcand);
-  plat::blit(dst, x, y, w, h, sheet_dc, i * w, 0, plat::Rop::srcpaint);
+  // The mask ANDed, then the sheet ORed, in one pass.
+  plat::masked_blit(dst, x, y, w, h, mask_dc, sheet_dc, i * w, 0);
 }
 
 void play_sound_once(const char* name) { plat::play_sound(g_instance, name, false); }

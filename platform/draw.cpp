@@ -41,6 +41,12 @@ struct SpanList {
   std::vector<Pixel> packed;    // colour: the pixels of every run, one after another
   bool useful = false;     // false: not worked out, or too many short runs to pay
   bool seen_once = false;  // drawn from once since the last write; worked out on the next
+  // A mask's list: per row, whether the sheet whose list is `checked_sheet` is black
+  // wherever the mask is 1, so that a masked draw can leave those pixels alone. Read
+  // and replaced under g_spans_mx; a write to either bitmap replaces its list and so
+  // makes the answer stale.
+  mutable std::weak_ptr<const SpanList> checked_sheet;
+  mutable std::shared_ptr<const std::vector<uint8_t>> black_under_ones;
 };
 
 namespace {
@@ -524,6 +530,78 @@ void run_row(Bitmap& d, int dy, int dx, const SpanList& sl, int sr, int c0, int 
   }
 }
 
+// ---- masked draws in one pass ----
+
+// Per row of a sprite, whether its sheet is black under every 1 bit of its mask: the
+// non-black pixels of each sheet run checked against the mask's bits.
+std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap& mask, const SpanList& ml,
+                                                                  const std::shared_ptr<const SpanList>& sl) {
+  {
+    std::lock_guard<std::mutex> lk(g_spans_mx);
+    if (ml.black_under_ones && !ml.checked_sheet.owner_before(sl) && !sl.owner_before(ml.checked_sheet))
+      return ml.black_under_ones;
+  }
+  auto rows = std::make_shared<std::vector<uint8_t>>(size_t(mask.height), uint8_t(1));
+  for (int r = 0; r < mask.height; ++r) {
+    for (uint32_t i = sl->first[size_t(r)]; i < sl->first[size_t(r) + 1] && (*rows)[size_t(r)]; ++i) {
+      const SpanList::Run& run = sl->runs[i];
+      for (int c = run.lo; c < run.hi; ++c)
+        if (sl->packed[run.at + uint32_t(c - run.lo)] != 0 && mask.mono_bit(c, r)) {
+          (*rows)[size_t(r)] = 0;
+          break;
+        }
+    }
+  }
+  std::lock_guard<std::mutex> lk(g_spans_mx);
+  ml.checked_sheet = sl;
+  ml.black_under_ones = rows;
+  return rows;
+}
+
+// One row of a masked draw, every pixel: where the mask bit is 1, d = (d & one) | s;
+// where it is 0, d = (d & zero) | s. The mask's bits start at bit `mbit` of its row.
+void masked_row(Pixel* __restrict d, const uint8_t* mrow, int mrow_bytes, long mbit, const Pixel* __restrict s, int n,
+                Pixel one, Pixel zero) {
+  const uint32_t* lanes = expand_table().lanes[0].data();
+  const uint8_t* p = mrow + (mbit >> 3);
+  const int sh = int(mbit & 7);
+  const int groups = n / 8;
+  for (int g = 0; g < groups; ++g) {
+    const unsigned byte = sh == 0 ? p[g] : ((unsigned(p[g]) << sh) | (unsigned(p[g + 1]) >> (8 - sh))) & 0xFF;
+    V8 m, old, sv;
+    std::memcpy(&m, lanes + byte * 8, sizeof m);
+    std::memcpy(&old, d + 8 * g, sizeof old);
+    std::memcpy(&sv, s + 8 * g, sizeof sv);
+    old = (old & ((m & one) | (~m & zero))) | sv;
+    std::memcpy(d + 8 * g, &old, sizeof old);
+  }
+  int i = groups * 8;
+  if (i < n) {
+    const unsigned bits = get8(mrow, mrow_bytes, mbit + i);
+    for (int j = 0; i < n; ++i, ++j) d[i] = (d[i] & (((bits >> (7 - j)) & 1) ? one : zero)) | s[i];
+  }
+}
+
+// One row of a masked draw whose 1 bits change nothing (a white background over a
+// sheet that is black under them): only the mask's 0-bit runs that meet the source
+// columns c0..c0+n-1 are drawn, d = (d & zero) | s, which is a copy of the sheet's
+// pixels when `zero` is black. `s` is the sheet's row from column c0.
+void masked_runs_row(Pixel* __restrict d, const SpanList& ml, int sr, int c0, int n, const Pixel* __restrict s,
+                     Pixel zero) {
+  const SpanList::Run* r = ml.runs.data() + ml.block_first[size_t(sr) * size_t(ml.blocks) + size_t(c0 / SpanList::kBlock)];
+  const SpanList::Run* end = ml.runs.data() + ml.first[size_t(sr) + 1];
+  while (r != end && r->hi <= c0) ++r;
+  const int c1 = c0 + n;
+  for (; r != end && r->lo < c1; ++r) {
+    const int lo = std::max(r->lo, c0) - c0, hi = std::min(r->hi, c1) - c0;
+    if (zero == 0) {
+      std::memcpy(d + lo, s + lo, size_t(hi - lo) * sizeof(Pixel));
+    } else {
+      for (int i = lo; i < hi; ++i) d[i] = (d[i] & zero) | s[i];
+    }
+  }
+}
+
 }  // namespace
 
 // ---- objects ----
@@ -689,6 +767,48 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
   RowCopier rc{d, from, rop, to_pixel(src->bk_colour), one, zero};
   for (int j = rows.lo; j < rows.hi; ++j)
     rc.run(y + j, x + cols.lo, rc.src_row(sy + j), from->stride, sx + cols.lo, n);
+}
+
+void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc, int sx, int sy) {
+  Bitmap* m = surface(mask_dc);
+  Bitmap* s = surface(sheet_dc);
+  Bitmap* d = dst && !dst->window && !dst->screen ? dst->bitmap : nullptr;
+  // One pass needs a colour destination, a monochrome mask and a colour sheet of one
+  // size (so both copies clip alike), neither of them the destination itself.
+  if (!d || !m || !s || d->mono || !m->mono || s->mono || m == d || s == d || m->width != s->width ||
+      m->height != s->height) {
+    blit(dst, x, y, w, h, mask_dc, sx, sy, Rop::srcand);
+    blit(dst, x, y, w, h, sheet_dc, sx, sy, Rop::srcpaint);
+    return;
+  }
+  if (!screen_sized(*m)) detail::note_blit(x, y, w, h, sx, sy, *m, *d, Rop::srcand);
+  if (!screen_sized(*s)) detail::note_blit(x, y, w, h, sx, sy, *s, *d, Rop::srcpaint);
+  if (w <= 0 || h <= 0) return;
+  const Span cols = clip_span(w, x, d->width, sx, m->width);
+  const Span rows = clip_span(h, y, d->height, sy, m->height);
+  if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
+  if (d->spans) forget_spans(*d);
+
+  const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);
+  const int n = cols.hi - cols.lo, c0 = sx + cols.lo, dx = x + cols.lo;
+  // With a white background the 1 bits change nothing where the sheet is black under
+  // them (as make_sprite_mask leaves it): such rows are drawn over the mask's runs.
+  std::shared_ptr<const SpanList> ml;
+  std::shared_ptr<const std::vector<uint8_t>> quiet_rows;
+  if (one == 0xFFFFFF) {
+    ml = spans_for_drawing(*m);
+    auto sl = spans_for_drawing(*s);
+    if (ml && sl) quiet_rows = sheet_black_under_ones(*m, *ml, sl);
+  }
+  for (int j = rows.lo; j < rows.hi; ++j) {
+    const int sr = sy + j;
+    Pixel* drow = d->row(y + j) + dx;
+    const Pixel* srow = s->row(sr) + c0;
+    if (quiet_rows && (*quiet_rows)[size_t(sr)])
+      masked_runs_row(drow, *ml, sr, c0, n, srow, zero);
+    else
+      masked_row(drow, m->mono_row(sr), m->stride, c0, srow, n, one, zero);
+  }
 }
 
 void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, int sw, int sh, Rop rop) {

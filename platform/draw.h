@@ -109,6 +109,14 @@ ColorRef set_text_colour(Dc* dc, ColorRef colour);
 // background colour, 0 bits its text colour; the raster operation then applies.
 void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop);
 
+// A sprite's frame in one call: exactly what
+//   blit(dst, x, y, w, h, mask_dc, sx, sy, Rop::srcand);
+//   blit(dst, x, y, w, h, sheet_dc, sx, sy, Rop::srcpaint);
+// give, traced as those two copies, but drawn in one pass over the destination when
+// the mask is monochrome, the sheet and the destination are colour bitmaps and mask
+// and sheet are of one size.
+void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc, int sx, int sy);
+
 // Stretched copy of src (sx, sy, sw, sh) onto dst (x, y, w, h), nearest pixel. A
 // negative destination height mirrors top to bottom: rows run upwards from y - 1.
 void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, int sw, int sh, Rop rop);
