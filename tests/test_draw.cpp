@@ -860,3 +860,215 @@ TEST(DrawMaskedRuns, FragmentedAndSelfCopies) {
                 "onto itself, draw " + std::to_string(pass + 1));
   }
 }
+
+// ---- masked_blit: the mask and sheet copies in one call ----
+
+namespace {
+
+// What a draw leaves: the destination's pixels and bits, and the hooks it called.
+struct Outcome {
+  std::vector<uint32_t> pixels;
+  std::vector<uint8_t> bits;
+  std::vector<NotedBlit> blits;
+  std::vector<Presented> presented;
+};
+
+Outcome outcome_of(Bitmap* target, const std::function<void()>& draw) {
+  g_blits.clear();
+  g_presented.clear();
+  draw();
+  Outcome o{target ? target->pixels : std::vector<uint32_t>{}, target ? target->bits : std::vector<uint8_t>{},
+            g_blits, g_presented};
+  g_blits.clear();
+  g_presented.clear();
+  return o;
+}
+
+// masked_blit onto `target` (what `dst` draws into, or null) against the two copies it
+// stands for, from the same destination pixels, which are put back afterwards: a draw
+// over its own earlier result would hide a pixel it failed to OR in.
+void expect_masked_blit_matches(Dc* dst, Bitmap* target, int x, int y, int w, int h, Dc* mask, Dc* sheet, int sx,
+                                int sy, const std::string& what) {
+  const std::vector<uint32_t> px = target ? target->pixels : std::vector<uint32_t>{};
+  const std::vector<uint8_t> bits = target ? target->bits : std::vector<uint8_t>{};
+  Outcome got = outcome_of(target, [&] { masked_blit(dst, x, y, w, h, mask, sheet, sx, sy); });
+  if (target) {
+    target->pixels = px;
+    target->bits = bits;
+  }
+  Outcome want = outcome_of(target, [&] {
+    blit(dst, x, y, w, h, mask, sx, sy, Rop::srcand);
+    blit(dst, x, y, w, h, sheet, sx, sy, Rop::srcpaint);
+  });
+  for (size_t i = 0, bad = 0; i < want.pixels.size() && bad < 3; ++i)
+    if (got.pixels[i] != want.pixels[i]) {
+      ++bad;
+      ADD_FAILURE() << what << ": pixel " << i % size_t(target->width) << "," << i / size_t(target->width) << " is "
+                    << std::hex << got.pixels[i] << ", want " << want.pixels[i];
+    }
+  EXPECT_EQ(got.bits, want.bits) << what;
+  if (target) {
+    target->pixels = px;
+    target->bits = bits;
+  }
+  ASSERT_EQ(got.blits.size(), want.blits.size()) << what;
+  for (size_t i = 0; i < want.blits.size(); ++i) {
+    const NotedBlit &a = got.blits[i], &b = want.blits[i];
+    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.sx == b.sx && a.sy == b.sy &&
+                a.src == b.src && a.dst == b.dst && a.rop == b.rop)
+        << what << ": traced copy " << i;
+  }
+  ASSERT_EQ(got.presented.size(), want.presented.size()) << what;
+  for (size_t i = 0; i < want.presented.size(); ++i)
+    EXPECT_TRUE(got.presented[i].window == want.presented[i].window && got.presented[i].frame == want.presented[i].frame)
+        << what;
+}
+
+}  // namespace
+
+// Every kind of source pair, destination colours and placement, drawn three times in a
+// row (the first from plain rows, the later ones from the remembered runs).
+TEST(DrawMaskedBlit, SameAsMaskThenSheetCopies) {
+  const ColorRef key = rgb(255, 0, 0);
+  Surface sprite(colour_bitmap(210, 14, sheet_pixel));
+  Surface sprite_mask(create_mono_bitmap(210, 14));
+  make_mask(sprite, sprite_mask, key);
+  // The same mask over the sheet as drawn, key pixels still red under its 1 bits.
+  Surface keyed(colour_bitmap(210, 14, sheet_pixel));
+  // Black under the 1 bits except in column 1 of the even rows.
+  Surface some_rows(colour_bitmap(210, 14, [&](int x, int y) {
+    return x == 1 && y % 2 == 0 ? 0x00010203u : sprite.bm->row(y)[x];
+  }));
+  // Sheets of another size than the mask, each pixel different where a copy clipped
+  // to the wrong size would read or draw it.
+  Surface narrow(colour_bitmap(200, 14, pattern));
+  Surface wide(colour_bitmap(220, 14, [&](int x, int y) { return x < 210 ? sprite.bm->row(y)[x] : pattern(x, y); }));
+  Surface shorter(colour_bitmap(210, 12, pattern));
+  Surface taller(colour_bitmap(210, 16, [&](int x, int y) { return y < 14 ? sprite.bm->row(y)[x] : pattern(x, y); }));
+  Surface colour_mask(colour_bitmap(210, 14, [&](int x, int y) {
+    return sprite_mask.bm->mono_bit(x, y) ? 0x00FFFFFFu : 0x00F0F0F0u;
+  }));
+  Surface mono_sheet(mono_bitmap(210, 14, [](int x, int y) { return (x + y) % 3 == 0; }));
+  Surface checker(mono_bitmap(210, 14, [](int x, int y) { return (x + y) % 2 == 0; }));
+  Surface short_mask(mono_bitmap(210, 12, [&](int x, int y) { return sprite_mask.bm->mono_bit(x, y); }));
+  struct Sources {
+    const char* what;
+    Surface *mask, *sheet;
+  };
+  const Sources sources[] = {
+      {"sprite", &sprite_mask, &sprite},
+      {"sheet not black under the 1 bits", &sprite_mask, &keyed},
+      {"some rows not black under the 1 bits", &sprite_mask, &some_rows},
+      {"sheet narrower than the mask", &sprite_mask, &narrow},
+      {"sheet wider than the mask", &sprite_mask, &wide},
+      {"sheet shorter than the mask", &sprite_mask, &shorter},
+      {"sheet taller than the mask", &sprite_mask, &taller},
+      {"mask shorter than the sheet", &short_mask, &sprite},
+      {"colour mask", &colour_mask, &sprite},
+      {"monochrome sheet", &sprite_mask, &mono_sheet},
+      {"mask too broken up for runs", &checker, &sprite},
+  };
+  struct Colours {
+    ColorRef bk, text;
+  };
+  const Colours colours[] = {{rgb(255, 255, 255), rgb(0, 0, 0)},
+                             {rgb(255, 255, 255), rgb(0x12, 0xF0, 0x0F)},
+                             {rgb(0x80, 0x40, 0x20), rgb(0, 0, 0)},
+                             {rgb(0xFE, 0xFF, 0xFF), rgb(0x0F, 0xF0, 0xFF)}};
+  struct Frame {
+    int w, h, sx, sy;
+  };
+  const Frame frames[] = {{70, 14, 0, 0},   {70, 14, 70, 0},  {70, 14, 140, 0}, {70, 14, 180, 0}, {70, 14, -9, -2},
+                          {37, 9, 101, 3},  {1, 14, 143, 0},  {70, 14, 71, 5},  {0, 14, 0, 0},    {70, -1, 0, 0}};
+  const int xs[] = {-80, -70, -69, -23, -1, 0, 1, 30, 31, 99, 100, 150};
+  const int ys[] = {-14, -13, -5, 0, 12, 25, 26, 40};
+  for (const Sources& src : sources)
+    for (const Colours& c : colours) {
+      Surface back(colour_bitmap(100, 26, [](int x, int y) { return 0x00777777u + Pixel(x * 3 + y * 1000); }));
+      set_bk_colour(back.dc, c.bk);
+      set_text_colour(back.dc, c.text);
+      bitmap_changed(src.mask->bm);  // each pair starts with no remembered runs
+      bitmap_changed(src.sheet->bm);
+      for (const Frame& f : frames)
+        for (int x : xs)
+          for (int y : ys)
+            for (int pass = 0; pass < 3; ++pass)
+              expect_masked_blit_matches(back.dc, back.bm, x, y, f.w, f.h, src.mask->dc, src.sheet->dc, f.sx, f.sy,
+                                         std::string(src.what) + ", bk " + std::to_string(c.bk) + " text " +
+                                             std::to_string(c.text) + " at " + std::to_string(x) + "," +
+                                             std::to_string(y) + " " + std::to_string(f.w) + "x" +
+                                             std::to_string(f.h) + " from " + std::to_string(f.sx) + "," +
+                                             std::to_string(f.sy) + ", draw " + std::to_string(pass + 1));
+    }
+}
+
+// Destinations the one pass does not draw into: a monochrome bitmap, the screen
+// context, a window context, a missing source; and a sprite of screen size, which
+// is not traced.
+TEST(DrawMaskedBlit, OtherDestinationsAndScreenSizeSources) {
+  Surface sprite(colour_bitmap(210, 14, sheet_pixel));
+  Surface mask(create_mono_bitmap(210, 14));
+  make_mask(sprite, mask, rgb(255, 0, 0));
+  Surface mono_back(mono_bitmap(100, 26, [](int x, int y) { return (x * y) % 5 == 1; }));
+  for (int pass = 0; pass < 3; ++pass)
+    expect_masked_blit_matches(mono_back.dc, mono_back.bm, 7, -3, 70, 14, mask.dc, sprite.dc, 70, 0, "mono destination");
+
+  Bitmap* screen = colour_bitmap(kScreenW, kScreenH, pattern);
+  g_screen = screen;
+  Dc screen_dc;
+  screen_dc.screen = true;
+  for (int pass = 0; pass < 3; ++pass)
+    expect_masked_blit_matches(&screen_dc, screen, -4, 5, 70, 14, mask.dc, sprite.dc, 140, 0, "screen context");
+  Dc window_dc;
+  window_dc.window = reinterpret_cast<Window*>(&screen_dc);  // only compared
+  expect_masked_blit_matches(&window_dc, nullptr, 0, 0, 70, 14, mask.dc, sprite.dc, 0, 0, "window context");
+  Dc empty_dc;  // no bitmap
+  Surface back(colour_bitmap(100, 26, pattern));
+  expect_masked_blit_matches(back.dc, back.bm, 0, 0, 70, 14, mask.dc, &empty_dc, 0, 0, "no sheet");
+  expect_masked_blit_matches(back.dc, back.bm, 0, 0, 70, 14, &empty_dc, sprite.dc, 0, 0, "no mask");
+
+  Surface big_sheet(colour_bitmap(kScreenW, kScreenH, [](int x, int y) { return sheet_pixel(x, y % 14); }));
+  Surface big_mask(create_mono_bitmap(kScreenW, kScreenH));
+  make_mask(big_sheet, big_mask, rgb(255, 0, 0));
+  Surface big_back(colour_bitmap(60, 50, pattern));
+  for (int pass = 0; pass < 3; ++pass)
+    expect_masked_blit_matches(big_back.dc, big_back.bm, 3, 4, kScreenW, kScreenH, big_mask.dc, big_sheet.dc, 0, 0,
+                               "screen-size sprite");
+  g_screen = nullptr;
+  delete_object(screen);
+}
+
+// Writes to the mask or the sheet after their runs are remembered are seen by the next
+// draw: a sheet pixel made non-black under a 1 bit, a mask cleared to 1 over opaque
+// pixels, and direct writes told to the layer.
+TEST(DrawMaskedBlit, WritesToMaskOrSheetAreSeen) {
+  Surface sheet(colour_bitmap(210, 14, sheet_pixel));
+  Surface mask(create_mono_bitmap(210, 14));
+  make_mask(sheet, mask, rgb(255, 0, 0));
+  Surface back(colour_bitmap(100, 20, pattern));
+  auto check = [&](const std::string& what) {
+    for (int pass = 0; pass < 3; ++pass)
+      expect_masked_blit_matches(back.dc, back.bm, 2, 2, 70, 14, mask.dc, sheet.dc, 70, 0,
+                                 what + ", draw " + std::to_string(pass + 1));
+  };
+  check("as made");
+  Surface paint(colour_bitmap(3, 14, [](int, int) { return Pixel(0x00ABCDEF); }));
+  blit(sheet.dc, 71, 0, 3, 14, paint.dc, 0, 0, Rop::srccopy);  // left of every row's opaque run
+  check("sheet painted under 1 bits");
+  Brush* white = create_solid_brush(rgb(255, 255, 255));
+  Pen* none = create_pen(0, 0);
+  select(mask.dc, white);
+  select(mask.dc, none);
+  rectangle(mask.dc, 100, 0, 120, 14);  // 1 bits over opaque pixels
+  check("mask cleared over opaque pixels");
+  for (int y = 0; y < 14; ++y) set_bit(mask.bm, 72, y, false);
+  bitmap_changed(mask.bm);
+  check("mask written directly");
+  for (int y = 0; y < 14; ++y) sheet.bm->row(y)[130] = 0x00FEDCBA;
+  bitmap_changed(sheet.bm);
+  check("sheet written directly");
+  select(mask.dc, stock_white_brush());
+  select(mask.dc, stock_black_pen());
+  delete_object(white);
+  delete_object(none);
+}
