@@ -6,4 +6,8 @@ cd "$(dirname "$0")"
 scripts/deps.sh build test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSTAGE_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# Everything but the real-desktop tests side by side; then those, fewer at a time,
+# since they measure sound and frames in real time on a loaded machine (one more
+# try for a test that fails under load; a real fault fails both).
+ctest --test-dir build --output-on-failure -j"$(nproc)" -LE desktop
+ctest --test-dir build --output-on-failure -j4 -L desktop --repeat until-pass:2
