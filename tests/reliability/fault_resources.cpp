@@ -55,11 +55,11 @@ Table make_table() {
   Table t;
   const plat::ResourceEntry* all = stage_original_resources.entries;
   t.entries.assign(all, all + stage_original_resources.count);
-  const char* spec = std::getenv("RELIABILITY_FAULT");
-  if (!spec) return t;
-  if (std::strcmp(spec, "list") == 0) list_table();
+  const char* desc = std::getenv("RELIABILITY_FAULT");
+  if (!desc) return t;
+  if (std::strcmp(desc, "list") == 0) list_table();
   char type[16], key[64], mode[16];
-  if (std::sscanf(spec, "%15s %63s %15s", type, key, mode) != 3) refuse(std::string("bad fault \"") + spec + "\"");
+  if (std::sscanf(desc, "%15s %63s %15s", type, key, mode) != 3) refuse(std::string("bad fault \"") + desc + "\"");
   size_t at = t.entries.size();
   for (size_t i = 0; i < t.entries.size(); ++i)
     if (strcasecmp(t.entries[i].type, type) == 0 && strcasecmp(key_of(t.entries[i]).c_str(), key) == 0) at = i;

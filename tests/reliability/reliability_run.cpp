@@ -128,10 +128,10 @@ std::vector<std::string> lines_before(const std::vector<std::string>& lines, lon
   return out;
 }
 
-Run run(const Spec& spec) {
+Run run(const RunRequest& desc) {
   if (!g_subreaper) throw std::runtime_error("cannot become the subreaper of the programs");
   Run r;
-  r.dir = spec.dir.empty() ? fresh_dir() : spec.dir;
+  r.dir = desc.dir.empty() ? fresh_dir() : desc.dir;
   for (const char* sub : {"/tmp", "/home", "/cwd"}) make_dir(r.dir + sub);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -146,12 +146,12 @@ Run run(const Spec& spec) {
   env["STAGE_TRACE"] = trace;
   env["TMPDIR"] = r.dir + "/tmp";
   env["HOME"] = r.dir + "/home";
-  if (!spec.input.empty()) {
-    write_file(r.dir + "/input.txt", spec.input);
+  if (!desc.input.empty()) {
+    write_file(r.dir + "/input.txt", desc.input);
     env["STAGE_INPUT"] = r.dir + "/input.txt";
   }
-  for (const auto& [k, v] : spec.env) env[k] = v;
-  for (const std::string& k : spec.unset) env.erase(k);
+  for (const auto& [k, v] : desc.env) env[k] = v;
+  for (const std::string& k : desc.unset) env.erase(k);
   std::vector<std::string> kvs;
   for (const auto& [k, v] : env) kvs.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -169,7 +169,7 @@ Run run(const Spec& spec) {
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGTERM);
-  if (!spec.ignore_sigint) sigaddset(&defaults, SIGINT);
+  if (!desc.ignore_sigint) sigaddset(&defaults, SIGINT);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
@@ -178,34 +178,34 @@ Run run(const Spec& spec) {
   // What the program inherits (an ignored SIGINT, an address-space limit) is set
   // here for the moment of the start.
   struct sigaction old_int {};
-  if (spec.ignore_sigint) {
+  if (desc.ignore_sigint) {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ign, &old_int);
   }
   rlimit old_as{};
-  if (spec.address_space_limit > 0) {
+  if (desc.address_space_limit > 0) {
     getrlimit(RLIMIT_AS, &old_as);
-    rlimit lim{rlim_t(spec.address_space_limit), old_as.rlim_max};
+    rlimit lim{rlim_t(desc.address_space_limit), old_as.rlim_max};
     setrlimit(RLIMIT_AS, &lim);
   }
   const std::set<pid_t> before = children();
-  std::string prog = spec.program;
+  std::string prog = desc.program;
   char* argv[] = {prog.data(), nullptr};
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv, envp.data());
-  if (spec.address_space_limit > 0) setrlimit(RLIMIT_AS, &old_as);
-  if (spec.ignore_sigint) sigaction(SIGINT, &old_int, nullptr);
+  if (desc.address_space_limit > 0) setrlimit(RLIMIT_AS, &old_as);
+  if (desc.ignore_sigint) sigaction(SIGINT, &old_int, nullptr);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (spawned != 0) throw std::runtime_error("cannot start " + spec.program);
+  if (spawned != 0) throw std::runtime_error("cannot start " + desc.program);
 
   auto start = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   };
-  if (spec.meanwhile) spec.meanwhile(pid);
-  std::vector<std::pair<int, int>> signals = spec.signals_at;
+  if (desc.meanwhile) desc.meanwhile(pid);
+  std::vector<std::pair<int, int>> signals = desc.signals_at;
   std::sort(signals.begin(), signals.end());
   size_t next_signal = 0;
   int status = 0;
@@ -214,7 +214,7 @@ Run run(const Spec& spec) {
     if (w == pid) break;
     if (next_signal < signals.size() && elapsed_ms() >= signals[next_signal].first)
       kill(pid, signals[next_signal++].second);
-    if (elapsed_ms() > spec.timeout_ms) {
+    if (elapsed_ms() > desc.timeout_ms) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       status = -1;

@@ -32,7 +32,7 @@ const std::vector<Program>& programs();
 // "http://<host>/<page>" of a program ("lsd_scene" has "lsd.html").
 std::string page_address(const std::string& program_name, const std::string& host);
 
-struct Spec {
+struct RunRequest {
   std::string program;
   std::map<std::string, std::string> env;  // over STAGE_BACKEND=headless and a fresh STAGE_TRACE
   std::vector<std::string> unset;          // variables of the test's environment left out
@@ -58,7 +58,7 @@ struct Run {
   int count(const std::string& ev) const { return int(of(ev).size()); }
 };
 
-Run run(const Spec& spec);
+Run run(const RunRequest& desc);
 
 // What a folder holds (names, sorted; "." and ".." left out).
 std::vector<std::string> entries(const std::string& folder);

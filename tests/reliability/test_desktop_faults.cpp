@@ -88,7 +88,7 @@ class DesktopFaults : public ::testing::TestWithParam<Program> {
                     "x-scheme-handler/mailto=stage-test-mail.desktop\n");
   }
 
-  rel::Spec spec(const std::string& program) const {
+  rel::RunRequest desc(const std::string& program) const {
     const std::string home = dir_ + "/home";
     return {.program = program,
             .env = {{"STAGE_BACKEND", "desktop"},
@@ -146,7 +146,7 @@ class DesktopFaults : public ::testing::TestWithParam<Program> {
 TEST_P(DesktopFaults, NoSoundNoDriveNoProgramsPlaysAsUsual) {
   rel::Run ref = rel::run({.program = GetParam().path});
   ASSERT_EQ(ref.exit_code, 0);
-  rel::Spec s = spec(GetParam().path);
+  rel::RunRequest s = desc(GetParam().path);
   s.env["SDL_AUDIODRIVER"] = "no-such-driver";
   s.env["STAGE_CDROM"] = dir_ + "/no-drive";
   s.meanwhile = [&](pid_t) {
@@ -194,7 +194,7 @@ TEST_P(DesktopFaults, StartedProgramsGetTheTextAlone) {
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(inotify_add_watch(watch, canary.c_str(), IN_ALL_EVENTS), 0);
 
-  rel::Spec s = spec(GetParam().odd_host);
+  rel::RunRequest s = desc(GetParam().odd_host);
   s.meanwhile = [&](pid_t) {
     ASSERT_TRUE(wait_for_stage());
     choose_from_menu(0);
@@ -234,7 +234,7 @@ TEST_P(DesktopFaults, StartedProgramsGetTheTextAlone) {
 TEST_P(DesktopFaults, CloseSigtermAndSigintEndTheRun) {
   for (const char* way : {"close", "term", "int"}) {
     SCOPED_TRACE(way);
-    rel::Spec s = spec(GetParam().path);
+    rel::RunRequest s = desc(GetParam().path);
     long long asked = 0;
     s.meanwhile = [&](pid_t pid) {
       ASSERT_TRUE(wait_for_stage());

@@ -425,11 +425,11 @@ std::string SheetSpec::contact_path() const {
   return "docs/contact/" + scene + "/" + (contact.empty() ? "sheet_" + std::to_string(id) : contact) + ".png";
 }
 
-Image render_sheet(const SheetSpec& spec) {
-  Image sheet(spec.frame_w * spec.frames, spec.frame_h);
-  for (int f = 0; f < spec.frames; ++f) {
-    cairo_surface_t* s = render_frame_rgba(spec.frame_w, spec.frame_h, f, spec.draw, spec.supersample);
-    snap_into(s, spec.outline, spec.key, sheet, f * spec.frame_w, 0);
+Image render_sheet(const SheetSpec& desc) {
+  Image sheet(desc.frame_w * desc.frames, desc.frame_h);
+  for (int f = 0; f < desc.frames; ++f) {
+    cairo_surface_t* s = render_frame_rgba(desc.frame_w, desc.frame_h, f, desc.draw, desc.supersample);
+    snap_into(s, desc.outline, desc.key, sheet, f * desc.frame_w, 0);
     cairo_surface_destroy(s);
   }
   return sheet;
@@ -485,11 +485,11 @@ bool write_contact_sheet(const std::filesystem::path& file, const Image& sheet, 
   return ok;
 }
 
-bool write_sheet(const SheetSpec& spec, const std::filesystem::path& root) {
-  const Image img = render_sheet(spec);
-  const Indexed idx = quantise(img, spec.key, 8);
-  if (!write_palette_png(root / spec.res_path(), idx)) {
-    std::fprintf(stderr, "art: cannot write %s\n", spec.res_path().c_str());
+bool write_sheet(const SheetSpec& desc, const std::filesystem::path& root) {
+  const Image img = render_sheet(desc);
+  const Indexed idx = quantise(img, desc.key, 8);
+  if (!write_palette_png(root / desc.res_path(), idx)) {
+    std::fprintf(stderr, "art: cannot write %s\n", desc.res_path().c_str());
     return false;
   }
   // The contact sheet shows the quantised picture, i.e. what the program carries.
@@ -498,8 +498,8 @@ bool write_sheet(const SheetSpec& spec, const std::filesystem::path& root) {
     shown.opaque[i] = img.opaque[i];
     shown.px[i] = idx.palette[idx.index[i]];
   }
-  if (!write_contact_sheet(root / spec.contact_path(), shown, spec.frame_w, spec.frame_h, spec.frames)) {
-    std::fprintf(stderr, "art: cannot write %s\n", spec.contact_path().c_str());
+  if (!write_contact_sheet(root / desc.contact_path(), shown, desc.frame_w, desc.frame_h, desc.frames)) {
+    std::fprintf(stderr, "art: cannot write %s\n", desc.contact_path().c_str());
     return false;
   }
   return true;

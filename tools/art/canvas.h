@@ -126,7 +126,7 @@ struct SheetSpec {
 };
 
 // Draws every frame, snaps them side by side and returns the RGB sheet.
-Image render_sheet(const SheetSpec& spec);
+Image render_sheet(const SheetSpec& desc);
 
 // Contact sheet: frames side by side (wrapped into rows when wide) on a grey
 // checkerboard where the key was, enlarged `scale` times (0 = choose 2 or 3),
@@ -136,7 +136,7 @@ bool write_contact_sheet(const std::filesystem::path& file, const Image& sheet, 
 
 // Renders, quantises and writes the sheet and its contact sheet under `root`.
 // Returns false on any failure (and prints it).
-bool write_sheet(const SheetSpec& spec, const std::filesystem::path& root);
+bool write_sheet(const SheetSpec& desc, const std::filesystem::path& root);
 
 // ---- small drawing helpers (Cairo paths must be set before the calls) -------
 

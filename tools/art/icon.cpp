@@ -25,34 +25,34 @@ bool write_bytes(const std::filesystem::path& file, const std::vector<uint8_t>& 
   return bool(f);
 }
 
-Image snapped_icon(const IconSpec& spec, int size) {
+Image snapped_icon(const IconSpec& desc, int size) {
   const FrameFn fn = [&](cairo_t* cr, int) {
     cairo_scale(cr, size / 32.0, size / 32.0);
-    spec.draw(cr, size);
+    desc.draw(cr, size);
   };
-  const bool crisp = size <= 16 ? spec.crisp_16 : spec.crisp_32;
+  const bool crisp = size <= 16 ? desc.crisp_16 : desc.crisp_32;
   cairo_surface_t* s = render_frame_rgba(size, size, 0, fn, crisp ? 1 : 4, !crisp);
   Image img(size, size);
-  snap_into(s, spec.outline, icon_key, img, 0, 0);
+  snap_into(s, desc.outline, icon_key, img, 0, 0);
   cairo_surface_destroy(s);
   return img;
 }
 
 }  // namespace
 
-Indexed render_icon_image(const IconSpec& spec, int size, int colours) {
-  return quantise(snapped_icon(spec, size), icon_key, colours == 16 ? 4 : 8);
+Indexed render_icon_image(const IconSpec& desc, int size, int colours) {
+  return quantise(snapped_icon(desc, size), icon_key, colours == 16 ? 4 : 8);
 }
 
-std::vector<uint8_t> encode_icon(const IconSpec& spec) {
+std::vector<uint8_t> encode_icon(const IconSpec& desc) {
   struct Img {
     int size, colours;
   };
   std::vector<Img> list = {{32, 16}, {16, 16}};
-  if (spec.with_256) list.push_back({32, 256});
+  if (desc.with_256) list.push_back({32, 256});
   std::vector<uint8_t> out = {'I', 'C', 'N', '1', uint8_t(list.size())};
   for (const auto& im : list) {
-    const auto png = encode_palette_png(render_icon_image(spec, im.size, im.colours), PngOptions{true});
+    const auto png = encode_palette_png(render_icon_image(desc, im.size, im.colours), PngOptions{true});
     out.push_back(uint8_t(im.size));
     out.push_back(uint8_t(im.size));
     put_le16(out, unsigned(im.colours));
@@ -62,17 +62,17 @@ std::vector<uint8_t> encode_icon(const IconSpec& spec) {
   return out;
 }
 
-bool write_icon(const IconSpec& spec, const std::filesystem::path& root) {
-  if (!write_bytes(root / spec.res_path(), encode_icon(spec))) {
-    std::fprintf(stderr, "art: cannot write %s\n", spec.res_path().c_str());
+bool write_icon(const IconSpec& desc, const std::filesystem::path& root) {
+  if (!write_bytes(root / desc.res_path(), encode_icon(desc))) {
+    std::fprintf(stderr, "art: cannot write %s\n", desc.res_path().c_str());
     return false;
   }
   // Contact: the images as the program carries them, side by side.
-  const int n = spec.with_256 ? 3 : 2;
+  const int n = desc.with_256 ? 3 : 2;
   Image sheet(32 * n, 32);
   const int sizes[3] = {32, 16, 32}, colours[3] = {16, 16, 256};
   for (int k = 0; k < n; ++k) {
-    const Indexed idx = render_icon_image(spec, sizes[k], colours[k]);
+    const Indexed idx = render_icon_image(desc, sizes[k], colours[k]);
     for (int y = 0; y < idx.h; ++y)
       for (int x = 0; x < idx.w; ++x) {
         const uint8_t i = idx.index[size_t(y) * idx.w + x];
@@ -80,7 +80,7 @@ bool write_icon(const IconSpec& spec, const std::filesystem::path& root) {
         sheet.opaque[size_t(y) * sheet.w + 32 * k + x] = int(i) != idx.transparent;
       }
   }
-  return write_contact_sheet(root / spec.contact_path(), sheet, 32, 32, n, 6);
+  return write_contact_sheet(root / desc.contact_path(), sheet, 32, 32, n, 6);
 }
 
 std::string verify_icon(const std::vector<uint8_t>& b, bool with_256) {
@@ -113,11 +113,11 @@ std::string verify_icon(const std::vector<uint8_t>& b, bool with_256) {
   return "";
 }
 
-std::vector<uint8_t> encode_cursor(const CursorSpec& spec) {
-  cairo_surface_t* s = render_frame_rgba(32, 32, 0, spec.draw, spec.supersample);
+std::vector<uint8_t> encode_cursor(const CursorSpec& desc) {
+  cairo_surface_t* s = render_frame_rgba(32, 32, 0, desc.draw, desc.supersample);
   const uint8_t* d = cairo_image_surface_get_data(s);
   const int st = cairo_image_surface_get_stride(s);
-  std::vector<uint8_t> out = {'C', 'U', 'R', '1', 32, 32, uint8_t(spec.hot_x), uint8_t(spec.hot_y)};
+  std::vector<uint8_t> out = {'C', 'U', 'R', '1', 32, 32, uint8_t(desc.hot_x), uint8_t(desc.hot_y)};
   std::vector<uint8_t> mask(4 * 32, 0), data(4 * 32, 0);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
@@ -135,10 +135,10 @@ std::vector<uint8_t> encode_cursor(const CursorSpec& spec) {
   return out;
 }
 
-bool write_cursor(const CursorSpec& spec, const std::filesystem::path& root) {
-  const auto bytes = encode_cursor(spec);
-  if (!write_bytes(root / spec.file, bytes)) {
-    std::fprintf(stderr, "art: cannot write %s\n", spec.file.c_str());
+bool write_cursor(const CursorSpec& desc, const std::filesystem::path& root) {
+  const auto bytes = encode_cursor(desc);
+  if (!write_bytes(root / desc.file, bytes)) {
+    std::fprintf(stderr, "art: cannot write %s\n", desc.file.c_str());
     return false;
   }
   Image img(32, 32);
@@ -149,7 +149,7 @@ bool write_cursor(const CursorSpec& spec, const std::filesystem::path& root) {
       img.opaque[size_t(y) * 32 + x] = on;
       img.at(x, y) = black ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
     }
-  return write_contact_sheet(root / spec.contact_path, img, 32, 32, 1, 8);
+  return write_contact_sheet(root / desc.contact_path, img, 32, 32, 1, 8);
 }
 
 std::string verify_cursor(const std::vector<uint8_t>& b, int hot_x, int hot_y) {

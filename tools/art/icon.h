@@ -34,9 +34,9 @@ struct IconSpec {
 };
 
 // One image of an icon: the snapped picture and its palette form.
-Indexed render_icon_image(const IconSpec& spec, int size, int colours);
-std::vector<uint8_t> encode_icon(const IconSpec& spec);
-bool write_icon(const IconSpec& spec, const std::filesystem::path& root);
+Indexed render_icon_image(const IconSpec& desc, int size, int colours);
+std::vector<uint8_t> encode_icon(const IconSpec& desc);
+bool write_icon(const IconSpec& desc, const std::filesystem::path& root);
 // Checks an icon file's layout and every embedded PNG. "" when good.
 std::string verify_icon(const std::vector<uint8_t>& bytes, bool with_256);
 
@@ -50,8 +50,8 @@ struct CursorSpec {
   std::string contact_path = "docs/contact/shared/hand_cursor.png";
 };
 
-std::vector<uint8_t> encode_cursor(const CursorSpec& spec);
-bool write_cursor(const CursorSpec& spec, const std::filesystem::path& root);
+std::vector<uint8_t> encode_cursor(const CursorSpec& desc);
+bool write_cursor(const CursorSpec& desc, const std::filesystem::path& root);
 std::string verify_cursor(const std::vector<uint8_t>& bytes, int hot_x, int hot_y);
 
 }  // namespace art

@@ -49,34 +49,34 @@ Register::Register(std::string scene, std::string name, CursorSpec cursor) {
   registry().push_back(std::move(j));
 }
 
-std::string verify_sheet(const SheetSpec& spec, const std::filesystem::path& root) {
-  const auto bytes = read_file(root / spec.res_path());
-  if (bytes.empty()) return "missing " + spec.res_path();
+std::string verify_sheet(const SheetSpec& desc, const std::filesystem::path& root) {
+  const auto bytes = read_file(root / desc.res_path());
+  if (bytes.empty()) return "missing " + desc.res_path();
   Indexed idx;
   std::string err = verify_palette_png(bytes, 8, &idx);
   if (!err.empty()) return err;
-  if (idx.w != spec.frame_w * spec.frames || idx.h != spec.frame_h)
+  if (idx.w != desc.frame_w * desc.frames || idx.h != desc.frame_h)
     return "size " + std::to_string(idx.w) + "x" + std::to_string(idx.h) + ", want " +
-           std::to_string(spec.frame_w * spec.frames) + "x" + std::to_string(spec.frame_h);
-  std::vector<int> drawn(size_t(spec.frames), 0);
+           std::to_string(desc.frame_w * desc.frames) + "x" + std::to_string(desc.frame_h);
+  std::vector<int> drawn(size_t(desc.frames), 0);
   bool key_seen = false;
   for (int y = 0; y < idx.h; ++y)
     for (int x = 0; x < idx.w; ++x) {
       const Rgb c = idx.palette[idx.index[size_t(y) * idx.w + x]];
-      if (c == spec.key) {
+      if (c == desc.key) {
         key_seen = true;
         continue;
       }
-      if (spec.shown_h > 0 && y >= spec.shown_h)
+      if (desc.shown_h > 0 && y >= desc.shown_h)
         return "row " + std::to_string(y) + " is drawn but never shown";
-      if (too_near_key(c, spec.key))
+      if (too_near_key(c, desc.key))
         return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is near the key";
-      ++drawn[size_t(x / spec.frame_w)];
+      ++drawn[size_t(x / desc.frame_w)];
     }
   if (!key_seen) return "no key pixel at all";
-  for (int f = 0; f < spec.frames; ++f)
+  for (int f = 0; f < desc.frames; ++f)
     if (drawn[size_t(f)] == 0) return "frame " + std::to_string(f) + " is empty";
-  const Indexed fresh = quantise(render_sheet(spec), spec.key, 8);
+  const Indexed fresh = quantise(render_sheet(desc), desc.key, 8);
   if (encode_palette_png(fresh) != bytes) return "out of date (run art_tool)";
   return "";
 }

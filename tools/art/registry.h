@@ -39,6 +39,6 @@ struct Register {
 
 // Checks a written sheet: PNG layout, size, key use, no colour near the key, every
 // frame drawn, and byte equality with a fresh render.
-std::string verify_sheet(const SheetSpec& spec, const std::filesystem::path& root);
+std::string verify_sheet(const SheetSpec& desc, const std::filesystem::path& root);
 
 }  // namespace art

@@ -15,7 +15,7 @@ constexpr double start_button_w = 54, start_button_h = 22;
 void draw_start_button(cairo_t* cr, double x, double y, double w = start_button_w,
                        double h = start_button_h, bool with_text = true);
 
-// The info sign's sheet spec for a scene (id 125 lsd, 133 alcohol, 109 ecstasy).
+// The info sign's sheet desc for a scene (id 125 lsd, 133 alcohol, 109 ecstasy).
 SheetSpec info_sign_sheet(const std::string& scene, int id);
 
 }  // namespace art
