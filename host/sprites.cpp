@@ -60,9 +60,11 @@ const char* page_address() { return address_text().c_str(); }
 
 void open_info_page(const char* address) {
   // A private, freshly made file tells which program opens HTML files; it is gone
-  // again before that program starts, and the program gets the page address.
-  std::string path = plat::create_private_file(".html", "<html></html>");
-  std::string program = path.empty() ? std::string() : plat::find_program_for(path);
+  // again before that program starts, and the program gets the page address. When
+  // no such file can be made, the file type alone tells the program.
+  static const char kPageSuffix[] = ".html";
+  std::string path = plat::create_private_file(kPageSuffix, "<html></html>");
+  std::string program = plat::find_program_for(path.empty() ? kPageSuffix : path);
   if (!path.empty()) plat::remove_file(path);
   plat::start_program(program, address);
 }

@@ -65,9 +65,12 @@ void stop_sound();
 // in `suffix`) holding `contents`; returns its path, or "" when it cannot be made.
 std::string create_private_file(const char* suffix, const std::string& contents);
 bool remove_file(const std::string& path);
-// The program registered for files like `path`; "" when there is none.
+// The program registered for files like `path`, whose name is enough to tell their
+// type (the file need not exist); "" when there is none.
 std::string find_program_for(const std::string& path);
-// Starts `program` with `arg` as its single argument, no shell, without waiting.
+// Starts `program`, as find_program_for named it, with the address `arg` as its one
+// argument (the way the system starts that program for an address: no shell),
+// without waiting.
 bool start_program(const std::string& program, const std::string& arg);
 // Hands a URI (mailto:...) to its default handler, with `working_dir` as its folder.
 bool open_uri(const std::string& uri, const std::string& working_dir);

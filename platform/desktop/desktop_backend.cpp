@@ -68,7 +68,7 @@ class Desktop final : public Backend {
 
   std::string find_program_for(const std::string& path) override { return desktop::program_for_file(path); }
   bool start_program(const std::string& program, const std::string& arg) override {
-    return desktop::start_detached(program, arg);
+    return desktop::start_program(program, arg);
   }
   bool open_uri(const std::string& uri, const std::string& working_dir) override {
     return desktop::launch_uri(uri, working_dir);

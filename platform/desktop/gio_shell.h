@@ -4,12 +4,12 @@
 
 namespace plat::desktop {
 
-// The executable of the default program for files like `path` (its content type
-// guessed from the name and contents); "" when nothing is registered.
+// The desktop entry (its file's path) of the default program for files like `path`,
+// whose type is told by its name; "" when nothing is registered.
 std::string program_for_file(const std::string& path);
-// Starts `program` with `arg` as its single argument: no shell, no waiting, and no
-// child left to reap.
-bool start_detached(const std::string& program, const std::string& arg);
+// Starts the program of the desktop entry `program` on `uri` as its one URI, the way
+// its Exec line says: no shell, no waiting, and no child left to reap.
+bool start_program(const std::string& program, const std::string& uri);
 // Hands `uri` to the default handler of its scheme, started in `working_dir`; false
 // when nothing is registered for it or it cannot be started.
 bool launch_uri(const std::string& uri, const std::string& working_dir);

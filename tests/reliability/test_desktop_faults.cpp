@@ -229,6 +229,63 @@ TEST_P(DesktopFaults, StartedProgramsGetTheTextAlone) {
   EXPECT_EQ(r.left_processes, 2);
 }
 
+// Browsers registered the way packaged ones are: behind `env`, through `sh -c`, and
+// as flatpak exports. Each gets the page address as its launch line says, and no
+// word of that line is run with the address in its place (a file named like the
+// address waits in the working folder, ready to run).
+TEST_P(DesktopFaults, WrappedBrowsersGetTheAddress) {
+  const std::string address = rel::page_address(GetParam().name, CAMPAIGN_HOST);
+  const std::string bin = dir_ + "/bin/";
+  struct Style {
+    const char* name;
+    std::string exec, started_as;
+    std::vector<std::string> args;
+  };
+  const std::vector<Style> styles = {
+      {"env", "env STAND_IN_WRAPPED=1 " + bin + "stand-in-browser %u", "stand-in-browser", {address}},
+      {"sh -c", "sh -c \"exec " + bin + "stand-in-browser \\\\\"\\\\$1\\\\\"\" sh %u", "stand-in-browser", {address}},
+      {"flatpak", bin + "flatpak run --branch=stable --arch=x86_64 --command=browser --file-forwarding org.example.Browser @@u %u @@",
+       "flatpak",
+       {"run", "--branch=stable", "--arch=x86_64", "--command=browser", "--file-forwarding", "org.example.Browser", "@@u",
+        address, "@@"}},
+  };
+  ASSERT_EQ(symlink(STAND_IN_RECORDER, (bin + "stand-in-browser").c_str()), 0);
+  ASSERT_EQ(symlink(STAND_IN_RECORDER, (bin + "flatpak").c_str()), 0);
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.name);
+    rel::write_file(dir_ + "/home/.local/share/applications/stage-test-browser.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Stand-in browser\nExec=" + style.exec +
+                        "\nMimeType=text/html;\n");
+    rel::write_file(dir_ + "/home/.config/mimeapps.list", "[Default Applications]\ntext/html=stage-test-browser.desktop\n");
+    rel::RunRequest s = desc(GetParam().path);
+    s.dir = rel::fresh_dir();
+    // What `env ADDRESS` or a shell word split would run: http:/HOST/PAGE under the
+    // working folder.
+    std::string planted = s.dir + "/cwd/" + address.substr(0, address.find("//")) + "/" +
+                          address.substr(address.find("//") + 2);
+    for (size_t i = s.dir.size() + 1; i < planted.size(); ++i)
+      if (planted[i] == '/') mkdir(planted.substr(0, i).c_str(), 0700);
+    rel::write_file(planted, "#!/bin/sh\ntouch " + dir_ + "/PWNED\n");
+    chmod(planted.c_str(), 0755);
+    s.meanwhile = [&](pid_t) {
+      ASSERT_TRUE(wait_for_stage());
+      choose_from_menu(1);
+      int64_t end = desktop_test::now_ms() + 5000;
+      while (desktop_test::now_ms() < end && calls(dir_ + "/calls").empty()) desktop_test::pause_ms(20);
+      xdotool({"key", "Escape"});
+    };
+    rel::Run r = rel::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(access((dir_ + "/PWNED").c_str(), F_OK), 0) << "a word of the launch line ran the address";
+    std::vector<Call> got = calls(dir_ + "/calls");
+    ASSERT_EQ(got.size(), 1u) << "the browser was not started";
+    EXPECT_EQ(got[0].as, style.started_as);
+    EXPECT_EQ(got[0].args, style.args);
+    EXPECT_EQ(got[0].fds, "0 1 2") << "inherited descriptors";
+    for (const std::string& n : rel::entries(dir_ + "/calls")) unlink((dir_ + "/calls/" + n).c_str());
+  }
+}
+
 // A close request from the window manager, SIGTERM and SIGINT: exit code 0 at once,
 // the sound stopped.
 TEST_P(DesktopFaults, CloseSigtermAndSigintEndTheRun) {

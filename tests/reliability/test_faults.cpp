@@ -138,16 +138,14 @@ TEST_P(Faults, NoCdDriveChangesNothingButTheTray) {
   }
 }
 
-// A temporary folder that does not exist: no page file can be made, so no browser is
-// started; the run goes on and ends as usual.
-TEST_P(Faults, NoTemporaryFolderOnlyLosesThePage) {
+// A temporary folder that does not exist: no page file can be made, so the file
+// type alone tells the program for the page, which opens as usual.
+TEST_P(Faults, NoTemporaryFolderStillOpensThePage) {
   ASSERT_EQ(intact().exit_code, 0);
   rel::Run r = rel::run({.program = GetParam().faults, .env = {{"TMPDIR", "/nonexistent/stage-test"}}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string why;
-  int dropped = rel::subtraction(intact().lines, r.lines,
-                                 [](const std::string& l) { return l.find("\"ev\":\"open\"") != std::string::npos; }, why);
-  EXPECT_EQ(dropped, 1) << why;
+  EXPECT_TRUE(r.lines == intact().lines) << "the run differs from the intact one";
+  EXPECT_EQ(r.count("open"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Faults, ::testing::ValuesIn(rel::programs()),
