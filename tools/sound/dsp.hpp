@@ -119,6 +119,11 @@ public:
         const auto [c, a] = prep(fs, f, q);
         set(a, 0, -a, 1 + a, -2 * c, 1 - a);
     }
+    // Notch: unity gain away from f, nothing at f.
+    void notch(double fs, double f, double q) {
+        const auto [c, a] = prep(fs, f, q);
+        set(1, -2 * c, 1, 1 + a, -2 * c, 1 - a);
+    }
     void clear() { z1_ = z2_ = 0.0; }
 
 private:

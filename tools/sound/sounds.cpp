@@ -13,12 +13,17 @@ uint32_t child_seed(Rng& rng) { return static_cast<uint32_t>(rng.uni() * 4294967
 
 // ---- lsd_scene -------------------------------------------------------------
 
-// A bang: noise under a falling low-pass, a gliding low thump, a rumbling tail.
+// A bang: a sharp crack, noise under a falling low-pass, a gliding thump driven
+// into overtones, and a rumbling tail that dies away inside the sound. Most of it
+// sits between 150 Hz and 2 kHz, where small speakers still play.
 std::vector<double> cannon(double fs, double seconds, Rng& rng) {
     std::vector<double> out(count(fs, seconds));
-    Biquad lp1, lp2, rumble1, rumble2;
-    rumble1.lowpass(fs, 140.0, 0.7);
-    rumble2.lowpass(fs, 140.0, 0.7);
+    Biquad lp1, lp2, crack, body1, body2, rumble1, rumble2;
+    crack.bandpass(fs, 1400.0, 0.9);
+    body1.bandpass(fs, 320.0, 1.2);
+    body2.bandpass(fs, 650.0, 1.5);
+    rumble1.lowpass(fs, 380.0, 0.7);
+    rumble2.lowpass(fs, 380.0, 0.7);
     Osc thump;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = at(i, fs);
@@ -27,11 +32,15 @@ std::vector<double> cannon(double fs, double seconds, Rng& rng) {
             lp1.lowpass(fs, fc, 0.707);
             lp2.lowpass(fs, fc, 0.707);
         }
-        const double bang = lp2(lp1(rng.bip())) * (0.75 * perc(t, 0.001, 0.06) + 0.25 * perc(t, 0.001, 0.22));
-        const double body = thump.sine(glide(120.0, 45.0, t, 0.12) / fs) * perc(t, 0.004, 0.2);
-        const double rumble = rumble2(rumble1(rng.bip())) * 7.0 * perc(t - 0.04, 0.1, 0.22);
-        const double x = 2.0 * bang + 0.7 * body + 0.7 * rumble;
-        out[i] = std::tanh(1.5 * x);
+        const double noise = rng.bip();
+        const double snap = crack(noise) * perc(t, 0.0005, 0.012);
+        const double bang = lp2(lp1(noise)) * (0.75 * perc(t, 0.001, 0.05) + 0.25 * perc(t, 0.001, 0.2));
+        const double boom = (body1(noise) + 0.7 * body2(noise)) * perc(t, 0.002, 0.09);
+        // The thump is overdriven so that its overtones (240, 360 Hz...) carry it.
+        const double thud = std::tanh(3.0 * thump.sine(glide(130.0, 55.0, t, 0.12) / fs)) * perc(t, 0.003, 0.16);
+        const double rumble = rumble2(rumble1(rng.bip())) * 4.0 * perc(t - 0.05, 0.08, 0.18);
+        const double x = 2.2 * snap + 1.6 * bang + 2.2 * boom + 0.35 * thud + 0.6 * rumble;
+        out[i] = std::tanh(1.4 * x) * gate(t, 0.0, seconds - 0.02, 0.45);
     }
     return out;
 }
@@ -61,34 +70,48 @@ std::vector<double> elephant(double fs, double seconds, Rng& rng) {
     return out;
 }
 
-// One quack: a buzzy pulse wave bending down, through a nasal formant pair.
-void add_quack(std::vector<double>& out, double fs, double start, double dur, double f_hi, double f_lo) {
-    Osc buzz;
-    Biquad f1, f2;
-    f1.bandpass(fs, 1000.0, 3.0);
+// One quack: a rasping source (a narrow pulse whose every other period is weaker,
+// with noise puffed in on each pulse) bending down in pitch at the end, through a
+// nasal tract: a low nasal resonance, a dip near 1.6 kHz, formants near 1 and
+// 2.5 kHz, the first of which opens up and closes again ("qua-ck").
+void add_quack(std::vector<double>& out, double fs, double start, double dur, double f0, Rng& rng) {
+    Osc buzz, sub;
+    Biquad nasal, dip, f1, f2, breath, wobble;
+    nasal.bandpass(fs, 320.0, 2.0);
+    dip.notch(fs, 1600.0, 2.5);
     f2.bandpass(fs, 2500.0, 4.0);
+    breath.bandpass(fs, 1800.0, 0.8);
+    wobble.lowpass(fs, 60.0, 0.7);
     const size_t begin = count(fs, start);
     for (size_t i = 0; i < count(fs, dur) && begin + i < out.size(); ++i) {
-        const double t = at(i, fs);
-        const double f = f_lo + (f_hi - f_lo) * std::exp(-t / (0.3 * dur));
-        const double v = buzz.pulse(f / fs, 0.3);
-        const double y = f1(v) + 0.8 * f2(v) + 0.15 * v;
-        out[begin + i] += y * gate(t, 0.003, dur, 0.45 * dur) * (1.0 - 0.3 * t / dur);
+        const double t = at(i, fs), u = t / dur;
+        // Up a little as the call opens, then a quick fall over the last third.
+        const double bend = (1.0 + 0.06 * smoothstep(u / 0.15)) * geo(1.0, 0.62, smoothstep((u - 0.62) / 0.38));
+        const double f = f0 * bend * (1.0 + 0.5 * wobble(rng.bip()));
+        if (i % 16 == 0) f1.bandpass(fs, 750.0 + 350.0 * std::sin(std::numbers::pi * std::min(1.0, u / 0.8)), 3.5);
+        const double p = buzz.pulse(f / fs, 0.25);
+        const double rasp = 0.65 + 0.35 * sub.pulse(0.5 * f / fs, 0.5);  // period doubling: the harshness
+        const double puff = breath(rng.bip()) * (p > 0.0 ? 3.0 : 1.0);
+        const double src = std::tanh(2.0 * (p * rasp + puff));
+        const double y = 1.3 * f1(src) + 0.8 * f2(src) + 0.5 * nasal(src) + 0.25 * src;
+        out[begin + i] += dip(y) * gate(t, 0.004, dur, 0.3 * dur) * (1.0 - 0.25 * u);
     }
 }
 
-std::vector<double> quack1(double fs, double seconds, Rng&) {
+// A plain "quack-quack".
+std::vector<double> quack1(double fs, double seconds, Rng& rng) {
     std::vector<double> out(count(fs, seconds));
-    add_quack(out, fs, 0.0, 0.17, 480.0, 380.0);
-    add_quack(out, fs, 0.22, 0.17, 460.0, 360.0);
+    add_quack(out, fs, 0.0, 0.17, 400.0, rng);
+    add_quack(out, fs, 0.22, 0.17, 380.0, rng);
     return out;
 }
 
-std::vector<double> quack2(double fs, double seconds, Rng&) {
+// A higher, faster triple.
+std::vector<double> quack2(double fs, double seconds, Rng& rng) {
     std::vector<double> out(count(fs, seconds));
-    add_quack(out, fs, 0.0, 0.12, 660.0, 540.0);
-    add_quack(out, fs, 0.135, 0.12, 680.0, 550.0);
-    add_quack(out, fs, 0.27, 0.12, 640.0, 520.0);
+    add_quack(out, fs, 0.0, 0.12, 560.0, rng);
+    add_quack(out, fs, 0.135, 0.12, 580.0, rng);
+    add_quack(out, fs, 0.27, 0.12, 545.0, rng);
     return out;
 }
 
@@ -200,6 +223,10 @@ std::vector<double> burp(double fs, double seconds, Rng& rng, double f_start, do
         const double shake = 1.0 + 6.0 * rattle(rng.bip());
         out[i] = y * shake * gate(t, 0.015, seconds, 0.08);
     }
+    // Squashed a little: a burp is a dense, rough noise, and the squash lifts its
+    // loudness to the other sounds' without raising its peak.
+    scale_to_peak(out, 1.0);
+    for (double& v : out) v = std::tanh(2.2 * v);
     return out;
 }
 

@@ -4,6 +4,7 @@
 //
 //   sound_tool --out ROOT [--review DIR]   write ROOT/scenes/<scene>/res/<Name>.wav
 //   sound_tool --check ROOT                read them back and verify them
+//   sound_tool --figures ROOT              a table of each sound's levels and bands
 //
 // Output is deterministic: fixed seeds, no clock; two runs give identical bytes.
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -94,11 +96,67 @@ void fade(std::vector<double>& y, uint32_t rate) {
     for (size_t i = 0; i < out && i < y.size(); ++i) y[y.size() - 1 - i] *= 0.5 - 0.5 * std::cos(pi * i / out);
 }
 
-// Scales to the target peak, adds seeded TPDF dither of one step each way and rounds.
+// Loudness weighting (the K curve: a +4 dB shelf above about 1.7 kHz, then a
+// high-pass near 38 Hz), designed at the sound's own rate.
+std::vector<double> k_weighted(const std::vector<double>& x, uint32_t rate) {
+    const double fs = rate;
+    // High shelf, RBJ form with the curve's gain, corner and slope.
+    const double gain_db = 3.99984, f0 = 1681.974450955533, q = 0.7071752369554196;
+    const double a = std::pow(10.0, gain_db / 40.0), w = two_pi * f0 / fs;
+    const double c = std::cos(w), alpha = std::sin(w) / (2.0 * q), sa = 2.0 * std::sqrt(a) * alpha;
+    const double b0 = a * ((a + 1) + (a - 1) * c + sa), b1 = -2 * a * ((a - 1) + (a + 1) * c),
+                 b2 = a * ((a + 1) + (a - 1) * c - sa), a0 = (a + 1) - (a - 1) * c + sa,
+                 a1 = 2 * ((a - 1) - (a + 1) * c), a2 = (a + 1) - (a - 1) * c - sa;
+    Biquad hp;
+    hp.highpass(fs, 38.13547087602444, 0.5003270373238773);
+    std::vector<double> y(x.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double v = (b0 * x[i] + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = v;
+        y[i] = hp(v);
+    }
+    return y;
+}
+
+// The loudest 400 ms of the sound (the whole sound when it is shorter), in LUFS:
+// -0.691 + 10 log10 of the mean square of the weighted signal.
+double max_momentary_lufs(const std::vector<double>& x, uint32_t rate) {
+    const std::vector<double> k = k_weighted(x, rate);
+    const size_t win = std::min(k.size(), static_cast<size_t>(0.4 * rate));
+    double sum = 0.0, best = 0.0;
+    for (size_t i = 0; i < k.size(); ++i) {
+        sum += k[i] * k[i];
+        if (i >= win) sum -= k[i - win] * k[i - win];
+        if (i + 1 >= win) best = std::max(best, sum);
+    }
+    return -0.691 + 10.0 * std::log10(std::max(best / win, 1e-30));
+}
+
+// Every effect is brought to the same loudness, the music a little under it, so that
+// no sound jumps out of the others; a sound that would need more than the peak
+// allows stays at the peak target and is made denser in its recipe instead.
+constexpr double effect_lufs = -15.0, music_lufs = -17.0;
+
+double target_lufs(const Recipe& r) { return r.loop ? music_lufs : effect_lufs; }
+
+// Scales to the loudness target (never above the peak target), adds seeded TPDF
+// dither of one step each way where there is signal, and rounds. Where the signal
+// stays below one step for 10 ms or more the output is exact silence (128 for
+// 8 bits, 0 for 16), so quiet gaps do not hiss with dither.
 Wave quantise(const std::vector<double>& y, const Recipe& r) {
     double peak = 0.0;
     for (double v : y) peak = std::max(peak, std::abs(v));
-    const double gain = peak > 0.0 ? peak_target / peak : 0.0;
+    double gain = peak > 0.0 ? peak_target / peak : 0.0;
+    if (gain > 0.0) {
+        std::vector<double> scaled(y);
+        for (double& v : scaled) v *= gain;
+        const double over = max_momentary_lufs(scaled, r.rate) - target_lufs(r);
+        if (over > 0.0) gain *= std::pow(10.0, -over / 20.0);
+    }
     Wave w;
     w.bits = r.bits;
     w.rate = r.rate;
@@ -106,10 +164,26 @@ Wave quantise(const std::vector<double>& y, const Recipe& r) {
     const double scale = full_scale(r.bits);
     const int lo = r.bits == 8 ? 0 : -32768, hi = r.bits == 8 ? 255 : 32767;
     const int offset = r.bits == 8 ? 128 : 0;
-    for (double v : y) {
-        const double d = dither.uni() - dither.uni();
-        const long s = std::lround(v * gain * scale + d) + offset;
-        w.samples.push_back(static_cast<int>(std::clamp<long>(s, lo, hi)));
+    // Signal present: anything of at least half a step within 5 ms either side.
+    const size_t n = y.size(), reach = r.rate / 200;
+    std::vector<int> loud_until(n + 1, 0);  // prefix count of loud samples
+    for (size_t i = 0; i < n; ++i) loud_until[i + 1] = loud_until[i] + (std::abs(y[i] * gain * scale) >= 0.5);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t a = i > reach ? i - reach : 0, b = std::min(n, i + reach + 1);
+        const bool signal = loud_until[b] > loud_until[a];
+        const double d1 = dither.uni(), d2 = dither.uni();  // drawn always, so the sequence stays put
+        const double d = signal ? d1 - d2 : 0.0;
+        const long s = std::lround(y[i] * gain * scale + d);
+        w.samples.push_back(static_cast<int>(std::clamp<long>(s + offset, lo, hi)));
+    }
+    // Stretches of 10 ms or more that never go beyond one step are silence.
+    const size_t min_run = r.rate / 100;
+    size_t start = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && std::abs(w.samples[i] - offset) <= 1) continue;
+        if (i - start >= min_run)
+            for (size_t k = start; k < i; ++k) w.samples[k] = offset;
+        start = i + 1;
     }
     return w;
 }
@@ -257,6 +331,57 @@ std::vector<double> hf_energy_round(const std::vector<double>& x, uint32_t rate,
     return e;
 }
 
+// ---- figures ---------------------------------------------------------------
+
+struct Figures {
+    double peak_db, rms_db, lufs;
+    std::array<double, 5> bands;  // share of energy per band, see band_edges
+    size_t hiss;                  // 8 bits: samples off the mid value inside quiet stretches
+};
+constexpr std::array<double, 4> band_edges{150.0, 500.0, 2000.0, 5000.0};
+
+// Samples of an 8-bit sound that sit one step off silence inside a stretch of at
+// least 10 ms where nothing goes further than one step: dither left on in silence.
+size_t hiss_samples(const Wave& w) {
+    if (w.bits != 8) return 0;
+    const size_t min_run = w.rate / 100;
+    size_t hiss = 0, run = 0, off = 0;
+    auto close = [&] {
+        if (run >= min_run) hiss += off;
+        run = off = 0;
+    };
+    for (int s : w.samples) {
+        if (std::abs(s - 128) <= 1) {
+            ++run;
+            off += s != 128;
+        } else {
+            close();
+        }
+    }
+    close();
+    return hiss;
+}
+
+Figures figures(const Wave& w, const std::vector<double>& x) {
+    Figures f{};
+    const Levels l = levels(w);
+    f.peak_db = l.peak_db;
+    f.rms_db = l.rms_db;
+    f.lufs = max_momentary_lufs(x, w.rate);
+    const std::vector<double> pw = power_spectrum(x);
+    double total = 0.0;
+    for (size_t k = 1; k < pw.size(); ++k) {
+        const double hz = static_cast<double>(k) * w.rate / static_cast<double>(x.size());
+        size_t b = 0;
+        while (b < band_edges.size() && hz >= band_edges[b]) ++b;
+        f.bands[b] += pw[k];
+        total += pw[k];
+    }
+    for (double& b : f.bands) b /= std::max(total, 1e-30);
+    f.hiss = hiss_samples(w);
+    return f;
+}
+
 struct Checker {
     int failures = 0;
     void expect(bool ok, const char* what, const std::string& detail) {
@@ -294,8 +419,10 @@ int check_one(const fs::path& root, const Recipe& r) {
     const Levels l = levels(w);
     const int lo = w.bits == 8 ? 0 : -32768, hi = w.bits == 8 ? 255 : 32767;
     const bool clipped = std::any_of(w.samples.begin(), w.samples.end(), [&](int s) { return s <= lo || s >= hi; });
-    c.expect(!clipped && l.peak_db <= -0.5 && l.peak_db >= -2.0, "peak about -1 dBFS, no clipping",
-             fmt("%.2f dBFS", l.peak_db));
+    c.expect(!clipped && l.peak_db <= -0.5, "peak at most -1 dBFS, no clipping", fmt("%.2f dBFS", l.peak_db));
+    const double lufs = max_momentary_lufs(x, w.rate);
+    c.expect(std::abs(lufs - target_lufs(r)) <= 1.5, "loudness at its level",
+             fmt("loudest 400 ms %.2f LUFS, level %.1f", lufs, target_lufs(r)));
 
     const double lsb = 1.0 / full_scale(w.bits);
     const double quiet = (w.bits == 8 ? 2.0 : 16.0) * lsb;
@@ -324,11 +451,37 @@ int check_one(const fs::path& root, const Recipe& r) {
                      high_cut + 1000.0, seam / other_beats) +
                      fmt(", %.2f x the loop's median", seam / median));
     }
+    if (w.bits == 8) {
+        const size_t hiss = hiss_samples(w);
+        c.expect(hiss == 0, "silence exactly at 128", std::to_string(hiss) + " samples one step off in quiet stretches");
+    }
+    c.expect(encode_wave(w) == encode_wave(make(r)), "as the tool makes it now", "sample for sample");
     const double hi_edge = std::min(w.rate / 2.0, band_top(w.rate) * 1.1);
     const double outside = energy_outside(x, w.rate, 30.0, hi_edge);
     c.expect(outside < 0.01, "band-limited", fmt("%.3f%% of the energy below 30 Hz or above %.0f Hz", 100 * outside,
                                                  hi_edge));
     return c.failures;
+}
+
+// One markdown table row per sound, for tools/sound/README.md.
+int print_figures(const fs::path& root) {
+    std::printf("| sound | format | samples | s | peak dBFS | RMS dBFS | loudest 400 ms LUFS |"
+                " <150 Hz | 150-500 | 500-2k | 2k-5k | >5k Hz | hiss |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+    int bad = 0;
+    for (const Recipe& r : recipes()) {
+        Wave w;
+        if (!read_wave(wav_path(root, r), w).empty()) {
+            ++bad;
+            continue;
+        }
+        const Figures f = figures(w, units(w));
+        std::printf("| %s | %d-bit %u Hz | %zu | %.3f | %.2f | %.2f | %.2f |", r.name, w.bits, w.rate,
+                    w.samples.size(), static_cast<double>(w.samples.size()) / w.rate, f.peak_db, f.rms_db, f.lufs);
+        for (double b : f.bands) std::printf(" %.1f%% |", 100.0 * b);
+        std::printf(" %zu |\n", f.hiss);
+    }
+    return bad ? 1 : 0;
 }
 
 int check_all(const fs::path& root) {
@@ -341,7 +494,8 @@ int check_all(const fs::path& root) {
 int usage() {
     std::fprintf(stderr,
                  "usage: sound_tool --out ROOT [--review DIR]   write the sounds under ROOT/scenes/*/res/\n"
-                 "       sound_tool --check ROOT                verify the sounds under ROOT\n");
+                 "       sound_tool --check ROOT                verify the sounds under ROOT\n"
+                 "       sound_tool --figures ROOT              levels and bands of the sounds under ROOT\n");
     return 2;
 }
 
@@ -358,6 +512,8 @@ int main(int argc, char** argv) {
             review = argv[++i];
         else if (a == "--check")
             check = argv[++i];
+        else if (a == "--figures")
+            return print_figures(argv[++i]);
         else
             return usage();
     }
