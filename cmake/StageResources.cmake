@@ -25,11 +25,9 @@ function(stage_resources target)
     list(GET args ${k} file)
     get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     if(NOT EXISTS "${file}")
-      # A resource not drawn yet: the program builds without it (its sprite is not
-      # drawn), and the resource tests report it.
-      message(WARNING "stage_resources: ${file} does not exist; ${target} is built without it")
-      math(EXPR i "${i} + 3")
-      continue()
+      # A program without one of its resources would build and then fail at run
+      # time; stop here instead.
+      message(FATAL_ERROR "stage_resources: ${target}: resource ${type} ${key}: ${file} does not exist")
     endif()
     math(EXPR idx "${i} / 3")
     set(sym "stage_res_${target}_${idx}")

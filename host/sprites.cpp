@@ -70,6 +70,21 @@ void open_info_page(const char* address) {
 }
 
 void tell_a_friend() {
-  std::string text = std::string("mailto:?body=Get information on drugs at  ") + page_address();
+  // The body is a mailto query value: every byte but the unreserved letters, digits
+  // and "-._~" is written as %XX, so the two blanks, the address's ":" and "/" and
+  // any odd byte of the host reach the mail program as they are.
+  const std::string body = std::string("Get information on drugs at  ") + page_address();
+  std::string text = "mailto:?body=";
+  for (unsigned char c : body) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      text += char(c);
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      text += '%';
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    }
+  }
   plat::open_uri(text, plat::home_folder());
 }

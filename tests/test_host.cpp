@@ -108,7 +108,8 @@ TEST_P(BothArrangements, MenuAnswers) {
     EXPECT_EQ(r.count("open"), c.opens);
     EXPECT_EQ(r.count("mail"), c.mails);
     if (c.mails) {
-      EXPECT_EQ(r.of("mail")[0].str("target"), std::string("mailto:?body=Get information on drugs at  ") + kPage);
+      EXPECT_EQ(r.of("mail")[0].str("target"),
+                "mailto:?body=Get%20information%20on%20drugs%20at%20%20http%3A%2F%2Fwww.example.org%2Ftest.html");
     }
     EXPECT_EQ(r.events.back().t == 300, c.exits_at_click);
   }

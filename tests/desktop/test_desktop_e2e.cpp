@@ -23,6 +23,7 @@
 #include "platform/desktop/menu_metrics.h"
 #include "platform/image_io.h"
 #include "tests/desktop/session.h"
+#include "tests/support/mail_uri.h"
 #include "tests/support/run_scene.h"
 
 namespace {
@@ -801,7 +802,9 @@ TEST_F(Menu, TellAFriendStartsTheMailProgram) {
   ASSERT_EQ(calls.size(), 1u) << "the mail program was not started";
   EXPECT_EQ(calls[0].argc, 1);
   ASSERT_EQ(calls[0].args.size(), 1u);
-  EXPECT_EQ(calls[0].args[0], "mailto:?body=Get information on drugs at  " + page_address(first_program()));
+  std::string why;
+  EXPECT_EQ(stage_test::mail_body(calls[0].args[0], &why), "Get information on drugs at  " + page_address(first_program()))
+      << why;
   EXPECT_EQ(calls[0].cwd, stand_ins_.home);
   EXPECT_TRUE(menu_gone());
   pause_ms(300);

@@ -18,6 +18,7 @@
 #include "platform/desktop/menu_metrics.h"
 #include "tests/desktop/session.h"
 #include "tests/reliability/reliability_run.h"
+#include "tests/support/mail_uri.h"
 
 namespace {
 
@@ -170,8 +171,10 @@ TEST_P(DesktopFaults, NoSoundNoDriveNoProgramsPlaysAsUsual) {
   EXPECT_LT(end, ref_end * 13 / 10);
   EXPECT_EQ(r.count("open"), 0) << "no browser to start";
   ASSERT_EQ(r.count("mail"), 1);
-  EXPECT_EQ(r.of("mail")[0].str("target"),
-            "mailto:?body=Get information on drugs at  " + rel::page_address(GetParam().name, CAMPAIGN_HOST));
+  std::string why;
+  EXPECT_EQ(stage_test::mail_body(r.of("mail")[0].str("target"), &why),
+            "Get information on drugs at  " + rel::page_address(GetParam().name, CAMPAIGN_HOST))
+      << why;
   for (const auto& e : r.of("cd")) EXPECT_EQ(e.str("ok"), "false");
   EXPECT_EQ(r.count("cd"), GetParam().name == "ecstasy_scene" ? 1 : 0);
   EXPECT_EQ(calls(dir_ + "/calls").size(), 0u);
@@ -212,7 +215,12 @@ TEST_P(DesktopFaults, StartedProgramsGetTheTextAlone) {
     SCOPED_TRACE(c.as);
     EXPECT_EQ(c.argc, 1);
     ASSERT_EQ(c.args.size(), 1u);
-    EXPECT_EQ(c.args[0], c.as == "stand-in-browser" ? address : "mailto:?body=Get information on drugs at  " + address);
+    std::string why;
+    if (c.as == "stand-in-browser") {
+      EXPECT_EQ(c.args[0], address);
+    } else {
+      EXPECT_EQ(stage_test::mail_body(c.args[0], &why), "Get information on drugs at  " + address) << why;
+    }
     EXPECT_EQ(c.fds, "0 1 2") << "inherited descriptors";
     if (c.as == "stand-in-mail") {
       EXPECT_EQ(c.cwd, dir_ + "/home");

@@ -2,9 +2,12 @@
 // might use (a file, a symbolic link, one named like the old fixed "RZtemp1.html")
 // is never followed, opened or overwritten; a hundred openings leave no file; the
 // page address and the e-mail text reach the started program as given, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "odd_host.h"  // STAGE_CAMPAIGN_HOST of the odd-host copies
 #include "platform/system.h"
 #include "tests/reliability/reliability_run.h"
+#include "tests/support/mail_uri.h"
 
 namespace {
 
@@ -128,9 +132,10 @@ TEST_P(PageFile, AHundredOpeningsLeaveNoFileBehind) {
 
 // The page address and the e-mail text as the started program gets them (here, the
 // trace of the headless backend, which starts nothing), with the build's host and
-// with one that no shell would pass unchanged.
+// with one that no shell would pass unchanged: the address byte for byte, the text
+// as a mailto URI that decodes to it.
 TEST_P(PageFile, AddressAndMailTextGoOutByteForByte) {
-  const std::string mail = "mailto:?body=Get information on drugs at  ";
+  const std::string mail = "Get information on drugs at  ";
   for (const auto& [path, host] : std::vector<std::pair<std::string, std::string>>{
            {GetParam().path, CAMPAIGN_HOST}, {GetParam().odd_host, STAGE_CAMPAIGN_HOST}}) {
     SCOPED_TRACE(path);
@@ -141,8 +146,45 @@ TEST_P(PageFile, AddressAndMailTextGoOutByteForByte) {
     ASSERT_EQ(opens.size(), 2u);
     ASSERT_EQ(mails.size(), 1u);
     for (const auto& e : opens) EXPECT_EQ(e.str("arg"), address);
-    EXPECT_EQ(mails[0].str("target"), mail + address);
+    std::string why;
+    EXPECT_EQ(stage_test::mail_body(mails[0].str("target"), &why), mail + address) << why;
   }
+}
+
+// The e-mail text as a real mail client reads it: mutt, given the program's URI and a
+// stand-in for sendmail, composes the message whose body is the text, blanks and all.
+TEST_P(PageFile, MailClientComposesTheText) {
+  if (access("/usr/bin/mutt", X_OK) != 0) GTEST_SKIP() << "mutt is not installed (scripts/deps.sh test)";
+  rel::Run r = rel::run({.program = GetParam().path, .input = "900 rclick 5 5 40001\n"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.count("mail"), 1);
+  const std::string uri = r.of("mail")[0].str("target");
+
+  const std::string dir = rel::fresh_dir();
+  rel::write_file(dir + "/sendmail", "#!/bin/sh\ncat > '" + dir + "/sent'\n");
+  ASSERT_EQ(chmod((dir + "/sendmail").c_str(), 0700), 0);
+  std::string set = "set folder=" + dir + " spoolfile=/dev/null record=/dev/null sendmail=" + dir + "/sendmail";
+  std::vector<std::string> args = {"mutt", "-n", "-F", "/dev/null", "-e", set, "-s", "Drugs", uri, "friend@example.org"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string home = "HOME=" + dir, path = "PATH=/usr/bin:/bin";
+  char* envp[] = {home.data(), path.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, "/usr/bin/mutt", &fa, nullptr, argv.data(), envp), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "mutt " << status;
+
+  const std::string sent = rel::slurp(dir + "/sent");
+  const size_t head_end = sent.find("\n\n");
+  ASSERT_NE(head_end, std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(head_end + 2), "Get information on drugs at  " + rel::page_address(GetParam().name, CAMPAIGN_HOST))
+      << sent;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PageFile, ::testing::ValuesIn(rel::programs()),
