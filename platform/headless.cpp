@@ -2,56 +2,26 @@
 // sound, no programs started. It depends on libpng (desktop picture, frame dumps)
 // and nothing else. It cannot show anything: every shown frame is counted in the
 // trace (by the core) and, when STAGE_FRAMES names a folder, written there as
-// 00001.png, 00002.png, ... Input comes only from the scripted input file; SIGTERM
-// and SIGINT ask the window to close, as a desktop's close button would.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
+// 00001.png, 00002.png, ... Input comes only from the scripted input file; the
+// system's close requests (SIGTERM and SIGINT; on Windows also Ctrl+C and the
+// console's close) ask the window to close, as a desktop's close button would.
 #include <cstdio>
 #include <mutex>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/image_io.h"
+#include "platform/os.h"
 #include "platform/settings.h"
 
 namespace plat {
 namespace {
 
-// The main thread's real-clock wait is a poll on this pipe: wake() and the signal
-// handler each write a byte to it (write is async-signal-safe, a condition
-// variable is not).
-int g_wake_pipe[2] = {-1, -1};
-
-void poke_wake_pipe() {
-  char b = 1;
-  ssize_t n = write(g_wake_pipe[1], &b, 1);  // a full pipe is awake already
-  (void)n;
-}
-
-void on_close_signal(int) {
-  int saved = errno;
+// The main thread's real-clock wait is the system's wake (os.h): wake() and a close
+// request from outside each poke it.
+void on_close_request() {
   core::note_close_request();
-  poke_wake_pipe();
-  errno = saved;
-}
-
-// Takes SIGTERM and SIGINT, except where the process was started with them ignored
-// (a shell does that for SIGINT in background jobs).
-void catch_close_signals() {
-  for (int sig : {SIGTERM, SIGINT}) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = on_close_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(sig, &sa, nullptr);
-  }
+  os::wake_poke();
 }
 
 class Headless final : public Backend {
@@ -77,19 +47,17 @@ class Headless final : public Backend {
     }
     frames_ = s.frames;
     if (!frames_.empty()) {
-      mkdir(frames_.c_str(), 0755);
-      struct stat st;
-      if (stat(frames_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      if (!os::make_folder(frames_)) {
         error = "STAGE_FRAMES: cannot make the folder " + quoted_value(frames_);
         return false;
       }
     }
     cd_present_ = s.cdrom != "none";
-    if (pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      error = "cannot make a pipe for the main thread's wait";
+    if (!os::wake_open()) {
+      error = "cannot make a wake-up for the main thread's wait";
       return false;
     }
-    catch_close_signals();
+    os::catch_close_requests(on_close_request);
     return true;
   }
 
@@ -127,14 +95,8 @@ class Headless final : public Backend {
   int cd_open() override { return cd_present_ ? 1 : 0; }
   bool cd_door(int, bool) override { return cd_present_; }
 
-  void wait_events(int timeout_ms) override {
-    pollfd p{g_wake_pipe[0], POLLIN, 0};
-    if (timeout_ms > 0) poll(&p, 1, timeout_ms);
-    char buf[64];
-    while (read(g_wake_pipe[0], buf, sizeof buf) > 0) {
-    }
-  }
-  void wake() override { poke_wake_pipe(); }
+  void wait_events(int timeout_ms) override { os::wake_wait(timeout_ms); }
+  void wake() override { os::wake_poke(); }
   bool has_live_input() const override { return false; }
 
  private:

@@ -1,13 +1,23 @@
 #include "platform/image_io.h"
 
+#include "platform/os.h"
 #include "platform/settings.h"
 
+#if !defined(STAGE_PNG_FILES_ZLIB)
 #include <png.h>
+#endif
 
 #include <cstdio>
 #include <vector>
 
 namespace plat {
+
+#if defined(STAGE_PNG_FILES_ZLIB)
+
+bool load_png_file(const std::string& path, Bitmap& out, std::string& error) { return png_zlib::load(path, out, error); }
+bool save_png_file(const std::string& path, const Bitmap& b, bool fast) { return png_zlib::save(path, b, fast); }
+
+#else
 
 namespace {
 
@@ -57,7 +67,7 @@ Decode decode_rgb(FILE* f, std::vector<uint8_t>& rgb, std::vector<png_bytep>& ro
 }  // namespace
 
 bool load_png_file(const std::string& path, Bitmap& out, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "rbe");
+  FILE* f = os::open_read(path);
   if (!f) {
     error = "cannot open " + quoted_value(path);
     return false;
@@ -89,7 +99,7 @@ bool load_png_file(const std::string& path, Bitmap& out, std::string& error) {
 
 bool save_png_file(const std::string& path, const Bitmap& b, bool fast) {
   if (b.mono || b.width <= 0 || b.height <= 0) return false;
-  FILE* f = std::fopen(path.c_str(), "wbe");
+  FILE* f = os::open_write(path);
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -124,6 +134,8 @@ bool save_png_file(const std::string& path, const Bitmap& b, bool fast) {
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
 }
+
+#endif  // STAGE_PNG_FILES_ZLIB
 
 void scale_to(const Bitmap& src, Bitmap& dst, int w, int h) {
   dst.width = w;

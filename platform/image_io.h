@@ -12,6 +12,12 @@ namespace plat {
 bool load_png_file(const std::string& path, Bitmap& out, std::string& error);
 // A screen-format bitmap as an RGB PNG; `fast` trades size for speed.
 bool save_png_file(const std::string& path, const Bitmap& b, bool fast = true);
+// The same through zlib alone (png_file_zlib.cpp), where no libpng is packaged.
+namespace png_zlib {
+bool load(const std::string& path, Bitmap& out, std::string& error);
+bool save(const std::string& path, const Bitmap& b, bool fast = true);
+}  // namespace png_zlib
+
 // Nearest-pixel scale of a picture to w x h.
 void scale_to(const Bitmap& src, Bitmap& dst, int w, int h);
 

@@ -1,7 +1,5 @@
 // Start and end of a program: settings, backend, trace, clock, the screen copy, and
 // the hooks that the drawing code calls for presenting and tracing.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/internal.h"
+#include "platform/os.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
 #include "platform/window_state.h"
@@ -122,7 +121,7 @@ void note_rect(int l, int t, int r, int b, const Bitmap& dst, const Brush* brush
 #endif
   // The frame clock and any other thread are still running: end without unwinding
   // them or running static destructors under their feet.
-  _exit(code);
+  os::exit_now(code);
 }
 
 [[noreturn]] void run_program(const Module* module, int (*entry)(const Module* module)) {

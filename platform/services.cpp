@@ -1,11 +1,6 @@
 // Resources, sound, the shell, private files and the CD drive, as the programs call
 // them. The backend does the work; the trace is written here so that both backends
 // write the same events.
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/os.h"
 #include "platform/system.h"
 #include "platform/trace.h"
 
@@ -102,30 +98,10 @@ void stop_sound() {
 // ---- files and the shell ------------------------------------------------------------
 
 std::string create_private_file(const char* suffix, const std::string& contents) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string base = (dir && *dir) ? dir : "/tmp";
-  std::string sfx = suffix ? suffix : "";
-  std::string tmpl = base + "/stage-page-XXXXXX" + sfx;
-  std::string buf = tmpl;
-  // mkstemps makes a new file (O_EXCL): nothing that waits at the path is followed.
-  int fd = mkstemps(buf.data(), int(sfx.size()));
-  if (fd < 0) return "";
-  fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < contents.size()) {
-    ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-    if (n <= 0) {
-      close(fd);
-      unlink(buf.c_str());
-      return "";
-    }
-    done += size_t(n);
-  }
-  close(fd);
-  return buf;
+  return os::create_private_file("stage-page-", suffix ? suffix : "", contents);
 }
 
-bool remove_file(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) { return os::remove_file(path); }
 
 std::string find_program_for(const std::string& path) { return backend().find_program_for(path); }
 
@@ -140,12 +116,7 @@ bool open_uri(const std::string& uri, const std::string& working_dir) {
   return backend().open_uri(uri, working_dir);
 }
 
-std::string home_folder() {
-  const char* h = std::getenv("HOME");
-  if (h && *h) return h;
-  if (passwd* pw = getpwuid(getuid())) return pw->pw_dir ? pw->pw_dir : "/";
-  return "/";
-}
+std::string home_folder() { return os::home_folder(); }
 
 // ---- CD drive --------------------------------------------------------------------------
 

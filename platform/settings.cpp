@@ -10,9 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/os.h"
 
 namespace plat {
 namespace {
@@ -59,41 +57,6 @@ std::vector<std::string> words(const std::string& s) {
   std::string x;
   while (in >> x) w.push_back(x);
   return w;
-}
-
-// The whole of a small file (a pipe will do); false with the reason.
-bool read_small_file(const std::string& path, size_t max_bytes, std::string& out, std::string& why) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    why = "it is a folder";
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (out.size() + size_t(n) > max_bytes) {
-      why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
-      close(fd);
-      return false;
-    }
-    out.append(buf, size_t(n));
-  }
-  close(fd);
-  return true;
 }
 
 constexpr int kMaxSide = 16384;
@@ -291,10 +254,8 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
   }
   if (val("STAGE_DESKTOP", v)) {
     if (v.empty()) return fail("STAGE_DESKTOP", "empty file name");
-    struct stat st;
-    if (stat(v.c_str(), &st) != 0 || access(v.c_str(), R_OK) != 0)
-      return fail("STAGE_DESKTOP", "cannot read " + quoted_value(v) + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return fail("STAGE_DESKTOP", "cannot read " + quoted_value(v) + ": it is a folder");
+    std::string why;
+    if (!os::readable_file(v, why)) return fail("STAGE_DESKTOP", "cannot read " + quoted_value(v) + ": " + why);
     s.desktop = v;
   }
   if (val("STAGE_CLOCK", v)) {
@@ -313,7 +274,7 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
   if (val("STAGE_INPUT", v)) {
     if (v.empty()) return fail("STAGE_INPUT", "empty file name");
     std::string text, why;
-    if (!read_small_file(v, kMaxInputBytes, text, why)) return fail("STAGE_INPUT", "cannot read " + quoted_value(v) + ": " + why);
+    if (!os::read_small_file(v, kMaxInputBytes, text, why)) return fail("STAGE_INPUT", "cannot read " + quoted_value(v) + ": " + why);
     if (!parse_input_text(text, s.events, why)) return fail("STAGE_INPUT", quoted_value(v) + ": " + why);
     s.input = v;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/os.h"
 #include "platform/system.h"
 
 namespace plat::trace {
@@ -18,8 +19,9 @@ bool enabled() { return g_file.load(std::memory_order_relaxed) != nullptr; }
 
 void open(const std::string& path) {
   std::lock_guard<std::mutex> lk(g_mx);
-  // Not inherited by the programs that the run starts.
-  g_file = std::fopen(path.c_str(), "we");
+  // Binary (the same bytes on every system), not inherited by the programs that
+  // the run starts.
+  g_file = os::open_write(path);
 }
 
 void close() {

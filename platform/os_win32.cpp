@@ -1,0 +1,241 @@
+// The system primitives of os.h on Windows (kernel32 and the C runtime): files
+// through CreateFileW (never inherited, binary, UTF-8 paths widened), the private
+// file made with CREATE_NEW in the user's temporary folder, an auto-reset event as
+// the main thread's wake, and a console control handler beside the runtime's
+// SIGTERM and SIGINT. Windows has no SIGTERM from outside: Ctrl+C, Ctrl+Break and the
+// console's close are the ways a console asks a program to end. It cannot make a
+// file that only its owner may read beyond what the temporary folder's own access
+// list gives (on Windows that folder is the user's alone).
+// rand_s is declared only when this comes before the first runtime header.
+#define _CRT_RAND_S
+#include "platform/os.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace plat::os {
+namespace {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// The reason for the last failure, in the words the POSIX build uses for the
+// common cases.
+std::string last_error_text() {
+  DWORD e = GetLastError();
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return "Permission denied";
+    default: break;
+  }
+  char buf[256];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, buf, sizeof buf,
+                           nullptr);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == '.')) --n;
+  return n ? std::string(buf, n) : "error " + std::to_string(e);
+}
+
+bool is_folder_attr(const std::wstring& w) {
+  DWORD a = GetFileAttributesW(w.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A stream over a handle: the handle is not inheritable (no security attributes
+// say otherwise), the stream is binary.
+FILE* stream_of(HANDLE h, bool write) {
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (write ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE* f = _fdopen(fd, write ? "wb" : "rb");
+  if (!f) _close(fd);
+  return f;
+}
+
+}  // namespace
+
+FILE* open_read(const std::string& path) {
+  std::wstring w = widen(path);
+  if (is_folder_attr(w)) return nullptr;
+  return stream_of(CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   false);
+}
+
+FILE* open_write(const std::string& path) {
+  return stream_of(CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   true);
+}
+
+bool read_small_file(const std::string& path, size_t max_bytes, std::string& out, std::string& why) {
+  std::wstring w = widen(path);
+  if (is_folder_attr(w)) {
+    why = "it is a folder";
+    return false;
+  }
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe's writer has finished
+      why = last_error_text();
+      CloseHandle(h);
+      return false;
+    }
+    if (n == 0) break;
+    if (out.size() + n > max_bytes) {
+      why = "larger than " + std::to_string(max_bytes >> 20) + " MiB";
+      CloseHandle(h);
+      return false;
+    }
+    out.append(buf, n);
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool readable_file(const std::string& path, std::string& why) {
+  std::wstring w = widen(path);
+  if (is_folder_attr(w)) {
+    why = "it is a folder";
+    return false;
+  }
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool make_folder(const std::string& path) {
+  std::wstring w = widen(path);
+  CreateDirectoryW(w.c_str(), nullptr);
+  return is_folder_attr(w);
+}
+
+std::string create_private_file(const std::string& prefix, const std::string& suffix, const std::string& contents) {
+  wchar_t dir[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+  if (n == 0 || n > MAX_PATH) return "";
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string fresh;
+    for (int i = 0; i < 8; ++i) {
+      unsigned r = 0;
+      rand_s(&r);
+      fresh += kLetters[r % 36];
+    }
+    std::wstring path = std::wstring(dir, n) + widen(prefix + fresh + suffix);
+    // CREATE_NEW fails on anything that already has the name, a link included.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return "";
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < contents.size()) {
+      DWORD wrote = 0;
+      DWORD chunk = DWORD(std::min<size_t>(contents.size() - done, 1u << 20));
+      ok = WriteFile(h, contents.data() + done, chunk, &wrote, nullptr) && wrote > 0;
+      done += wrote;
+    }
+    ok = CloseHandle(h) && ok;
+    if (!ok) {
+      DeleteFileW(path.c_str());
+      return "";
+    }
+    return narrow(path);
+  }
+  return "";
+}
+
+bool remove_file(const std::string& path) { return !path.empty() && DeleteFileW(widen(path).c_str()); }
+
+std::string home_folder() {
+  if (const wchar_t* h = _wgetenv(L"USERPROFILE"); h && *h) return narrow(h);
+  wchar_t dir[MAX_PATH + 1];
+  UINT n = GetWindowsDirectoryW(dir, MAX_PATH + 1);
+  return n > 0 && n <= MAX_PATH ? narrow(std::wstring(dir, n)) : "C:\\";
+}
+
+// ---- wake and close requests ------------------------------------------------------
+
+namespace {
+HANDLE g_wake = nullptr;
+void (*g_on_close)() = nullptr;
+
+void on_close_signal(int sig) {
+  signal(sig, on_close_signal);  // the runtime resets a handler once it has run
+  if (g_on_close) g_on_close();
+}
+
+BOOL WINAPI on_console_event(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  if (g_on_close) g_on_close();
+  return TRUE;
+}
+}  // namespace
+
+bool wake_open() {
+  if (!g_wake) g_wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return g_wake != nullptr;
+}
+
+void wake_poke() { SetEvent(g_wake); }
+
+void wake_wait(int timeout_ms) { WaitForSingleObject(g_wake, timeout_ms > 0 ? DWORD(timeout_ms) : 0); }
+
+void catch_close_requests(void (*on_close)()) {
+  g_on_close = on_close;
+  signal(SIGTERM, on_close_signal);
+  signal(SIGINT, on_close_signal);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+[[noreturn]] void exit_now(int code) { _exit(code); }
+
+}  // namespace plat::os
