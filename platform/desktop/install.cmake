@@ -1,13 +1,15 @@
 # `cmake --install` of the three programs into the freedesktop places: the programs
-# in bin, a menu entry each in share/applications, and their icons, written at build
-# time from each program's icon resource, in share/icons/hicolor. The programs are
+# in bin, a menu entry each in share/applications, and their icons in
+# share/icons/hicolor: 16 and 32 pixels written at build time from each program's
+# icon resource, 48 to 256 pixels and the scalable one drawn by tools/art and kept
+# under icons/ here. The programs are
 # made in scenes/, which is read after this folder: the rules are added once the
 # whole tree has been read.
 function(stage_desktop_install_rules)
   # Called in the top folder's scope, which has its own variables.
   include(GNUInstallDirs)
   set(icon_root "${CMAKE_BINARY_DIR}/desktop_icons/hicolor")
-  set(have_icons FALSE)
+  set(theme_root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/icons/hicolor")
   foreach(entry "lsd_scene|LSD scene|LSD" "alcohol_scene|Alcohol scene|alcohol" "ecstasy_scene|Ecstasy scene|ecstasy")
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 prog)
@@ -35,22 +37,26 @@ Categories=Education;
 
     string(REPLACE "_scene" "" scene "${prog}")
     set(ico "${PROJECT_SOURCE_DIR}/scenes/${scene}/res/icon.ico")
-    if(EXISTS "${ico}")
-      set(stamp "${CMAKE_BINARY_DIR}/desktop_icons/${prog}.stamp")
-      add_custom_command(OUTPUT "${stamp}"
-        COMMAND stage_icon_export "${ico}" "${icon_root}" ${prog}
-        COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-        DEPENDS "${ico}" stage_icon_export
-        COMMENT "Icon theme files of ${prog}")
-      add_custom_target(${prog}_icons ALL DEPENDS "${stamp}")
-      set(have_icons TRUE)
-    else()
-      message(WARNING "install: ${ico} does not exist; ${prog} is installed without an icon")
+    foreach(theme_file 48x48/apps/${prog}.png 64x64/apps/${prog}.png 128x128/apps/${prog}.png
+                       256x256/apps/${prog}.png scalable/apps/${prog}.svg)
+      if(NOT EXISTS "${theme_root}/${theme_file}")
+        message(FATAL_ERROR "install: ${theme_root}/${theme_file} does not exist (tools/art draws it)")
+      endif()
+      get_filename_component(theme_dir "${theme_file}" DIRECTORY)
+      install(FILES "${theme_root}/${theme_file}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${theme_dir})
+    endforeach()
+    if(NOT EXISTS "${ico}")
+      message(FATAL_ERROR "install: ${ico} does not exist; ${prog} would have no icon")
     endif()
+    set(stamp "${CMAKE_BINARY_DIR}/desktop_icons/${prog}.stamp")
+    add_custom_command(OUTPUT "${stamp}"
+      COMMAND stage_icon_export "${ico}" "${icon_root}" ${prog}
+      COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+      DEPENDS "${ico}" stage_icon_export
+      COMMENT "Icon theme files of ${prog}")
+    add_custom_target(${prog}_icons ALL DEPENDS "${stamp}")
   endforeach()
-  if(have_icons)
-    install(DIRECTORY "${icon_root}/" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-  endif()
+  install(DIRECTORY "${icon_root}/" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL stage_desktop_install_rules)

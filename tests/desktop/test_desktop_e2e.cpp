@@ -654,7 +654,7 @@ TEST(Install, PutsProgramsEntriesAndIconsInPlace) {
                          {{"PATH", "/usr/bin:/bin"}}),
                 0);
     }
-    for (int size : {16, 32}) {
+    for (int size : {16, 32, 48, 64, 128, 256}) {
       plat::Bitmap icon;
       std::string error;
       std::string file = prefix + "/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/" + p.name + ".png";
@@ -662,6 +662,8 @@ TEST(Install, PutsProgramsEntriesAndIconsInPlace) {
       EXPECT_EQ(icon.width, size);
       EXPECT_EQ(icon.height, size);
     }
+    const std::string svg = slurp(prefix + "/share/icons/hicolor/scalable/apps/" + p.name + ".svg");
+    EXPECT_NE(svg.find("<svg"), std::string::npos) << "no scalable icon";
   }
   // Nothing lands outside the prefix.
   std::istringstream manifest(slurp(std::string(BUILD_DIR) + "/install_manifest.txt"));

@@ -1,8 +1,14 @@
 #include "icon.h"
 
+#include <cairo-svg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace art {
 
@@ -37,6 +43,47 @@ Image snapped_icon(const IconSpec& desc, int size) {
   cairo_surface_destroy(s);
   return img;
 }
+
+// The icon drawn into `cr`, whose 32 x 32 space is `scale` device units wide.
+void draw_icon_at(cairo_t* cr, const IconSpec& desc, int size, double scale) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_scale(cr, scale / 32.0, scale / 32.0);
+  desc.draw(cr, size);
+}
+
+void png_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  for (int i = 3; i >= 0; --i) out.push_back(uint8_t(data.size() >> (8 * i)));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, out.data() + start, uInt(out.size() - start));
+  for (int i = 3; i >= 0; --i) out.push_back(uint8_t(crc >> (8 * i)));
+}
+
+// Straight (not premultiplied) RGBA rows of a Cairo ARGB32 surface.
+std::vector<uint8_t> rgba_rows(cairo_surface_t* s, int size) {
+  const uint8_t* d = cairo_image_surface_get_data(s);
+  const int st = cairo_image_surface_get_stride(s);
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t(size) * (size * 4 + 1));
+  for (int y = 0; y < size; ++y) {
+    raw.push_back(0);  // filter: none
+    for (int x = 0; x < size; ++x) {
+      uint32_t v;
+      std::memcpy(&v, d + size_t(y) * st + size_t(x) * 4, 4);
+      const unsigned a = v >> 24;
+      auto straight = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+      raw.push_back(uint8_t(straight((v >> 16) & 255)));
+      raw.push_back(uint8_t(straight((v >> 8) & 255)));
+      raw.push_back(uint8_t(straight(v & 255)));
+      raw.push_back(uint8_t(a));
+    }
+  }
+  return raw;
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 }  // namespace
 
@@ -80,7 +127,115 @@ bool write_icon(const IconSpec& desc, const std::filesystem::path& root) {
         sheet.opaque[size_t(y) * sheet.w + 32 * k + x] = int(i) != idx.transparent;
       }
   }
-  return write_contact_sheet(root / desc.contact_path(), sheet, 32, 32, n, 6);
+  if (!write_contact_sheet(root / desc.contact_path(), sheet, 32, 32, n, 6)) return false;
+  for (int size : icon_theme_sizes)
+    if (!write_bytes(root / desc.theme_png_path(size), encode_theme_png(desc, size))) {
+      std::fprintf(stderr, "art: cannot write %s\n", desc.theme_png_path(size).c_str());
+      return false;
+    }
+  if (!write_bytes(root / desc.theme_svg_path(), encode_theme_svg(desc))) {
+    std::fprintf(stderr, "art: cannot write %s\n", desc.theme_svg_path().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> encode_theme_png(const IconSpec& desc, int size) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+  draw_icon_at(cr, desc, size, size);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const std::vector<uint8_t> raw = rgba_rows(s, size);
+  cairo_surface_destroy(s);
+
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<uint8_t> ihdr;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 3; i >= 0; --i) ihdr.push_back(uint8_t(unsigned(size) >> (8 * i)));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, filter 0, no interlace
+  png_chunk(out, "IHDR", ihdr);
+  uLongf len = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> z(len);
+  compress2(z.data(), &len, raw.data(), uLong(raw.size()), 9);
+  z.resize(len);
+  png_chunk(out, "IDAT", z);
+  png_chunk(out, "IEND", {});
+  return out;
+}
+
+std::vector<uint8_t> encode_theme_svg(const IconSpec& desc) {
+  std::vector<uint8_t> out;
+  const cairo_write_func_t sink = [](void* closure, const unsigned char* data, unsigned int n) {
+    auto* v = static_cast<std::vector<uint8_t>*>(closure);
+    v->insert(v->end(), data, data + n);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  // 256 units square: a theme's scalable icon is drawn at whatever size is asked.
+  cairo_surface_t* s = cairo_svg_surface_create_for_stream(sink, &out, 256, 256);
+  cairo_svg_surface_restrict_to_version(s, CAIRO_SVG_VERSION_1_1);
+  cairo_svg_surface_set_document_unit(s, CAIRO_SVG_UNIT_PX);
+  cairo_t* cr = cairo_create(s);
+  draw_icon_at(cr, desc, 256, 256);
+  cairo_destroy(cr);
+  cairo_surface_finish(s);
+  const bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  if (!ok) return {};
+  // Cairo names the groups "surface<N>" after a process-wide count of surfaces; the
+  // names are renumbered in order so that the same drawing gives the same bytes.
+  const std::string text(out.begin(), out.end()), word = "surface";
+  std::map<std::string, int> names;
+  std::string renamed;
+  size_t pos = 0;
+  for (size_t at; (at = text.find(word, pos)) != std::string::npos;) {
+    size_t end = at + word.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    renamed.append(text, pos, at + word.size() - pos);
+    if (end > at + word.size()) {
+      const auto [it, fresh] = names.emplace(text.substr(at + word.size(), end - at - word.size()), int(names.size()) + 1);
+      renamed += std::to_string(it->second);
+    }
+    pos = end;
+  }
+  renamed.append(text, pos, std::string::npos);
+  return std::vector<uint8_t>(renamed.begin(), renamed.end());
+}
+
+std::string verify_icon_theme(const IconSpec& desc, const std::filesystem::path& root) {
+  for (int size : icon_theme_sizes) {
+    const std::string rel = desc.theme_png_path(size);
+    const auto b = read_file(root / rel);
+    if (b.empty()) return "missing " + rel;
+    if (b.size() < 33 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return rel + ": not a PNG";
+    if (int(be32(b.data() + 16)) != size || int(be32(b.data() + 20)) != size || b[24] != 8 || b[25] != 6)
+      return rel + ": not " + std::to_string(size) + "x" + std::to_string(size) + " RGBA";
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t* cr = cairo_create(s);
+    draw_icon_at(cr, desc, size, size);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    int clear = 0, solid = 0;
+    const auto raw = rgba_rows(s, size);
+    cairo_surface_destroy(s);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const uint8_t a = raw[size_t(y) * (size * 4 + 1) + 1 + size_t(x) * 4 + 3];
+        clear += a == 0;
+        solid += a == 255;
+      }
+    if (clear == 0 || solid < size * size / 8) return rel + ": the picture does not fill a theme icon";
+    if (b != encode_theme_png(desc, size)) return rel + ": out of date (run art_tool)";
+  }
+  const auto svg = read_file(root / desc.theme_svg_path());
+  const std::string text(svg.begin(), svg.end());
+  if (svg.empty()) return "missing " + desc.theme_svg_path();
+  if (text.find("<svg") == std::string::npos || text.find("</svg>") == std::string::npos)
+    return desc.theme_svg_path() + ": not an SVG document";
+  if (text.find("<image") != std::string::npos) return desc.theme_svg_path() + ": holds a raster image";
+  if (svg != encode_theme_svg(desc)) return desc.theme_svg_path() + ": out of date (run art_tool)";
+  return "";
 }
 
 std::string verify_icon(const std::vector<uint8_t>& b, bool with_256) {

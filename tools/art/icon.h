@@ -5,6 +5,11 @@
 // (2 bytes LE: 16 or 256), PNG length (4 bytes LE), then a palette PNG (depth 4 for
 // 16 colours, depth 8 for 256) whose tRNS chunk makes the transparent entry clear.
 //
+// Theme files: the same picture for the desktop's menus and launchers, as the
+// freedesktop icon theme lays them out under platform/desktop/icons/hicolor:
+// <N>x<N>/apps/<scene>_scene.png (N of icon_theme_sizes; RGBA, drawn anti-aliased at
+// that size, not snapped) and scalable/apps/<scene>_scene.svg.
+//
 // Cursor file: "CUR1", width, height, hot spot x, hot spot y (1 byte each); a mask
 // plane (rows of width/8 bytes, top bit leftmost, 1 = opaque); a data plane in the
 // same layout (1 = black, 0 = white where the mask is set).
@@ -31,7 +36,14 @@ struct IconSpec {
   bool crisp_32 = false;         // the same for the 32 x 32 images
   std::string res_path() const { return "scenes/" + scene + "/res/icon.ico"; }
   std::string contact_path() const { return "docs/contact/" + scene + "/icon.png"; }
+  std::string theme_png_path(int size) const {
+    const std::string n = std::to_string(size);
+    return "platform/desktop/icons/hicolor/" + n + "x" + n + "/apps/" + scene + "_scene.png";
+  }
+  std::string theme_svg_path() const { return "platform/desktop/icons/hicolor/scalable/apps/" + scene + "_scene.svg"; }
 };
+
+inline constexpr int icon_theme_sizes[] = {48, 64, 128, 256};
 
 // One image of an icon: the snapped picture and its palette form.
 Indexed render_icon_image(const IconSpec& desc, int size, int colours);
@@ -39,6 +51,13 @@ std::vector<uint8_t> encode_icon(const IconSpec& desc);
 bool write_icon(const IconSpec& desc, const std::filesystem::path& root);
 // Checks an icon file's layout and every embedded PNG. "" when good.
 std::string verify_icon(const std::vector<uint8_t>& bytes, bool with_256);
+
+// The theme files' bytes: an RGBA PNG of size x size, and the SVG.
+std::vector<uint8_t> encode_theme_png(const IconSpec& desc, int size);
+std::vector<uint8_t> encode_theme_svg(const IconSpec& desc);
+// Checks the committed theme files: each present, a PNG of its size with some clear
+// and some opaque pixels, an SVG document, and each what the tool draws now.
+std::string verify_icon_theme(const IconSpec& desc, const std::filesystem::path& root);
 
 // Draws the cursor in a 32 x 32 space: light (luminance >= 1/2) pixels become white,
 // dark ones black, coverage below one half transparent.

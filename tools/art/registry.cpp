@@ -28,6 +28,7 @@ Register::Register(std::string scene, IconSpec icon) {
     const auto bytes = read_file(root / icon.res_path());
     std::string err = verify_icon(bytes, icon.with_256);
     if (err.empty() && bytes != encode_icon(icon)) err = "out of date (run art_tool)";
+    if (err.empty()) err = verify_icon_theme(icon, root);
     return err;
   };
   j.outputs = {icon.res_path()};
