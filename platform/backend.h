@@ -37,6 +37,9 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual const char* name() const = 0;
+  // The way to the screen that start() took (the desktop's "x11" or "wayland");
+  // the backend's name where it has one way only.
+  virtual const char* route() const { return name(); }
   // Starts up; on failure fills `error` with one line naming the problem.
   virtual bool start(const Settings& s, std::string& error) = 0;
 

@@ -161,7 +161,11 @@ void note_rect(int l, int t, int r, int b, const Bitmap& dst, const Brush* brush
     g_screen_h = g_backend->screen_height();
     g_backend->capture_screen(g_screen);
     Rect wa = g_backend->work_area();
-    trace::Line("start").arr("screen", {g_screen_w, g_screen_h}).arr("workarea", {wa.left, wa.top, wa.right, wa.bottom}).emit();
+    trace::Line("start")
+        .arr("screen", {g_screen_w, g_screen_h})
+        .arr("workarea", {wa.left, wa.top, wa.right, wa.bottom})
+        .str("route", g_backend->route())
+        .emit();
     code = entry(module);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "stage: out of memory for a %dx%d screen\n", g_backend->screen_width(), g_backend->screen_height());

@@ -1,9 +1,13 @@
-// The desktop backend: the programs on a real X11 desktop (or XWayland). It depends
+// The desktop backend: the programs on a real desktop, X11 or Wayland. It depends
 // on SDL2 and SDL2_ttf (the window, input, cursor, menu and sound), Xlib with XRandR
-// (the primary monitor, its work area and the desktop copy), GIO (the default
-// programs), libpng (the window icon), fontconfig (the menu's font) and Linux's
-// CD-ROM ioctls. It runs on the real clock only, it needs a display, and it covers
-// the primary monitor only. What each part cannot do is said at the top of its file.
+// (on X11: the primary monitor, its work area and the desktop copy), GIO (the
+// default programs, and on Wayland the desktop portal's screenshot), libpng (the
+// window icon, the portal's picture), fontconfig (the menu's font) and Linux's
+// CD-ROM ioctls. It runs on the real clock only and needs a display. It covers one
+// monitor: on X11 the primary one; on Wayland, which has no primary monitor, the
+// output that the compositor announces first. What each part cannot do is said at
+// the top of its file.
+#include <cstdlib>
 #include <memory>
 
 #include "platform/backend.h"
@@ -12,12 +16,18 @@
 #include "platform/desktop/icon_resource.h"
 #include "platform/desktop/sdl_sound.h"
 #include "platform/desktop/sdl_stage.h"
+#include "platform/desktop/session_route.h"
+#include "platform/desktop/wayland_screen.h"
 #include "platform/desktop/x11_screen.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 
 namespace plat {
 namespace {
+
+using desktop::Route;
+using desktop::choose_route;
+using desktop::route_name;
 
 class Desktop final : public Backend {
  public:
@@ -29,17 +39,29 @@ class Desktop final : public Backend {
       error = "STAGE_CLOCK=virtual needs STAGE_BACKEND=headless: the desktop runs on the real clock";
       return false;
     }
-    if (!screen_.open(error)) return false;
-    if (!stage_.start(screen_.monitor(), error)) return false;
+    if (!choose_route(std::getenv, route_, error)) return false;
+    if (route_ == Route::wayland) {
+      // The outputs are known through SDL's Wayland driver: it starts first.
+      if (!stage_.start(route_, error) || !wayland_.open(error)) return false;
+    } else {
+      if (!screen_.open(error) || !stage_.start(route_, error)) return false;
+    }
+    stage_.cover(monitor());
     sound_.open();  // no audio device: silent
     cdrom_ = s.cdrom;
     return true;
   }
 
-  int screen_width() override { return screen_.monitor().width; }
-  int screen_height() override { return screen_.monitor().height; }
-  Rect work_area() override { return screen_.work_area(); }
-  void capture_screen(Bitmap& into) override { screen_.capture(into); }
+  const char* route() const override { return route_name(route_); }
+  int screen_width() override { return monitor().width; }
+  int screen_height() override { return monitor().height; }
+  Rect work_area() override { return wayland() ? wayland_.work_area() : screen_.work_area(); }
+  void capture_screen(Bitmap& into) override {
+    if (wayland())
+      wayland_.capture(into);
+    else
+      screen_.capture(into);
+  }
 
   void window_created(Window* w, const Module* module, int icon_id) override {
     std::vector<uint8_t> rgba;
@@ -59,8 +81,9 @@ class Desktop final : public Backend {
   void present(Window*, const Bitmap& frame) override { stage_.present(frame); }
 
   void set_cursor(const CursorImage* image) override { stage_.set_cursor(image); }
-  // Asked of the X server itself: SDL's global mouse state can lag behind a move.
-  Point cursor_pos() override { return screen_.pointer(); }
+  // On X11 asked of the X server itself: SDL's global mouse state can lag behind a
+  // move. On Wayland, from the window's own motion events.
+  Point cursor_pos() override { return wayland() ? stage_.pointer() : screen_.pointer(); }
   int popup_menu(const std::vector<MenuItem>& items, int x, int y) override { return stage_.popup_menu(items, x, y); }
 
   void play(const Wave& wave, bool loop) override { sound_.play(wave, loop); }
@@ -86,7 +109,12 @@ class Desktop final : public Backend {
   void shutdown() override { sound_.close(); }
 
  private:
+  bool wayland() const { return route_ == Route::wayland; }
+  const desktop::Monitor& monitor() const { return wayland() ? wayland_.monitor() : screen_.monitor(); }
+
+  Route route_ = Route::x11;
   desktop::X11Screen screen_;
+  desktop::WaylandScreen wayland_;
   desktop::SdlStage stage_;
   desktop::SdlSound sound_;
   std::string cdrom_;

@@ -1,4 +1,4 @@
-// The stage window, its input and its cursor through SDL2 (2.26, X11 video driver).
+// The stage window, its input and its cursor through SDL2 (2.26, its X11 or Wayland driver).
 // Depends on SDL2, and on Xlib for the window's background colour. It cannot show frames faster than the X server takes them (about
 // 2.5 ms for 1920x1080 through shared memory), it delivers only the keys the layer
 // has codes for, and it covers the primary monitor only: on a monitor that SDL does
@@ -59,15 +59,18 @@ SDL_Cursor* make_cursor(const CursorImage& img) {
 
 }  // namespace
 
-bool SdlStage::start(const Monitor& monitor, std::string& error) {
+bool SdlStage::start(Route route, std::string& error) {
   main_ = std::this_thread::get_id();
-  monitor_ = monitor;
-  // The window surface goes straight to the X server (shared memory); through
-  // SDL's software OpenGL it would be recreated and about four times slower.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // The desktop copy is read from X11: the window goes there too (XWayland under a
-  // Wayland session). SDL_VIDEODRIVER in the environment still wins.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (route == Route::x11) {
+    // The window surface goes straight to the X server (shared memory); through
+    // SDL's software OpenGL it would be recreated and about four times slower.
+    // X11 only: SDL's Wayland driver has no surface of its own and, with this hint,
+    // none at all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
+  // The window goes where the desktop was read from. SDL_VIDEODRIVER in the
+  // environment still wins over this hint (and chose the route when it names one).
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, route_name(route));
   // The stage stays up while the browser opens over it, and the first click counts.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -207,6 +210,7 @@ void SdlStage::post_mouse(int msg, int wx, int wy) {
   int ox = monitor_.x, oy = monitor_.y;
   if (win_) SDL_GetWindowPosition(win_, &ox, &oy);
   int x = wx + ox - monitor_.x, y = wy + oy - monitor_.y;
+  pointer_.store(pack_pos(x, y));
   core::post(Message{stage_, Msg(msg), 0, pack_pos(x, y)});
 }
 
@@ -318,6 +322,11 @@ void SdlStage::wait_events(int timeout_ms) {
   }
   apply_cursor();
   repaint(false);
+}
+
+Point SdlStage::pointer() const {
+  int64_t p = pointer_.load();
+  return Point{int32_t(uint32_t(p)), int32_t(uint32_t(p >> 32))};
 }
 
 void SdlStage::wake() {

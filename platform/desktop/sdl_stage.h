@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/desktop/session_route.h"
 #include "platform/desktop/x11_screen.h"
 
 struct SDL_Window;
@@ -24,9 +25,11 @@ class PopupMenu;
 
 class SdlStage {
  public:
-  // Starts SDL's video and timer (nothing else: other subsystems turn SDL's event
-  // wait into polling); false with one line when it cannot.
-  bool start(const Monitor& monitor, std::string& error);
+  // Starts SDL's video, through the route's driver, and timer (nothing else: other
+  // subsystems turn SDL's event wait into polling); false with one line when it
+  // cannot. The monitor to cover is given before the window is made.
+  bool start(Route route, std::string& error);
+  void cover(const Monitor& monitor) { monitor_ = monitor; }
   void create(Window* window, const std::vector<uint8_t>& icon_rgba, int icon_w, int icon_h);
   void show();
   void hide();
@@ -37,6 +40,11 @@ class SdlStage {
 
   void wait_events(int timeout_ms);
   void wake();
+
+  // Where the window's last motion event put the pointer, in the monitor's
+  // coordinates: on Wayland the only way to know it (no client may ask for the
+  // global pointer), and then only while it is over the window.
+  Point pointer() const;
 
  private:
   bool on_main() const { return std::this_thread::get_id() == main_; }
@@ -54,6 +62,7 @@ class SdlStage {
   bool shown_ = false;
   uint32_t wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
+  std::atomic<int64_t> pointer_{0};
 
   // The front buffer: the last whole frame handed over, waiting for the main thread.
   std::mutex frame_mx_;
