@@ -64,10 +64,22 @@ extern const plat::Module g_resources = {kEntries, sizeof kEntries / sizeof kEnt
   target_sources(${target} PRIVATE "${asm}" "${cpp}")
 endfunction()
 
+# stage_write_if_changed(<path> <content>): writes the file only when its content
+# differs, so that configuring again with the same settings rebuilds nothing.
+function(stage_write_if_changed path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
 # stage_menu_file(<out-var> <page-name>): writes the pop-up menu resource of a program
 # (tab-separated id and text lines) and returns its path.
 function(stage_menu_file out page)
   set(path "${CMAKE_CURRENT_BINARY_DIR}/menu_${page}.txt")
-  file(WRITE "${path}" "40001\tTell a friend\n40002\t${CAMPAIGN_HOST}/${page}\n40003\tExit\n")
+  stage_write_if_changed("${path}" "40001\tTell a friend\n40002\t${CAMPAIGN_HOST}/${page}\n40003\tExit\n")
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()

@@ -21,7 +21,7 @@ function(stage_desktop_install_rules)
     install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
     set(entry_file "${CMAKE_BINARY_DIR}/desktop_entries/${prog}.desktop")
-    file(WRITE "${entry_file}" "[Desktop Entry]
+    stage_write_if_changed("${entry_file}" "[Desktop Entry]
 Type=Application
 Name=${title}
 Comment=A short cartoon about ${drug}, played over your own desktop
