@@ -11,19 +11,9 @@
 
 #include "png/png_decoder.h"
 
-// The host's sprite code is linked as it is; these are the hooks and settings that
-// a program would bring. Nothing here runs a stage.
+// The host's sprite code is linked as it is, with the host's empty scene hooks; these
+// are the settings a program would bring. Nothing here runs a stage.
 const StageSettings g_stage_settings = {0, 0, true, 0, "bench.html", false};
-void scene_init(Dc*) {}
-void scene_make_screen_copies(Dc*) {}
-void draw_scene() {}
-void scene_tick() {}
-void scene_timer(int) {}
-bool sign_is_up() { return false; }
-void set_hot_rect(plat::Rect*) {}
-bool scene_backdrop_moved() { return false; }
-bool scene_render_allowed() { return true; }
-void scene_frame_drawn() {}
 
 namespace bench {
 

@@ -49,7 +49,9 @@ int stage_main(const plat::Module* instance);
 int64_t stage_wnd_proc(plat::Window* window, plat::Msg msg, int64_t wparam, int64_t lparam);
 Dc* make_screen_copy(Dc* screen_dc);
 void frame_thread(void* param);
-// Composes and shows one frame; returns false when there was nothing new to show.
+// Composes and shows one frame under the scene lock, which it takes itself (whoever
+// calls it, the clock or the polling loop, does not hold it); returns false when
+// there was nothing new to show.
 bool render_frame(plat::Window* window);
 
 // The page address "http://" host "/" page, and the menu's "host/page" text.
@@ -65,6 +67,9 @@ void play_sound_loop(const char* name);
 void stop_all_sound();
 
 // ---- scene hooks ----------------------------------------------------------------
+// Each program defines them. A program that composes from the clock leaves out the
+// four polling hooks and a test or benchmark without a scene leaves out all of them:
+// the host library's no_polling.cpp and no_scene.cpp supply those.
 
 void scene_init(Dc* screen_dc);  // after the backdrop and before the back buffer copy,
                                  // the scene makes its further screen-size copies

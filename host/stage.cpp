@@ -142,10 +142,7 @@ void frame_thread(void*) {
     plat::flag_wait_while(g_frame_ready, 1);
     if (g_stage_settings.clock_renders) {
       plat::flag_store(g_frame_ready, 1);
-      {
-        std::lock_guard<std::mutex> lk(g_scene_lock);
-        render_frame(g_stage_wnd);
-      }
+      render_frame(g_stage_wnd);
       plat::sleep_ms(g_frame_delay.load());
     } else {
       int delay;
@@ -161,33 +158,24 @@ void frame_thread(void*) {
 }
 
 bool render_frame(plat::Window* window) {
-  Dc* dc = plat::get_dc(window);
-  if (g_stage_settings.clock_renders) {
-    // Called by the clock with the scene lock held.
-    bool drawn = false;
-    if (g_frame_ready.load(std::memory_order_acquire) == 1) {
-      plat::blit(g_back_dc, 0, 0, g_cx, g_cy, g_backdrop_dc, 0, 0, plat::Rop::srccopy);
-      draw_scene();
-      plat::blit(dc, 0, 0, g_cx, g_cy, g_back_dc, 0, 0, plat::Rop::srccopy);
-      plat::flag_store(g_frame_ready, 0);
-      drawn = true;
-    }
-    plat::release_dc(window, dc);
-    return drawn;
-  }
   std::lock_guard<std::mutex> lk(g_scene_lock);
-  if (g_frame_ready.load(std::memory_order_acquire) != 1 && !scene_backdrop_moved()) {
+  Dc* dc = plat::get_dc(window);
+  // The clock arrangement composes when the clock has ticked; the polling one also
+  // when the backdrop phase moved, and only while the scene allows it.
+  const bool ticked = g_frame_ready.load(std::memory_order_acquire) == 1;
+  const bool due = g_stage_settings.clock_renders ? ticked
+                                                  : (ticked || scene_backdrop_moved()) && scene_render_allowed();
+  if (!due) {
     plat::release_dc(window, dc);
     return false;
   }
-  if (!scene_render_allowed()) {
-    plat::release_dc(window, dc);
-    return false;
-  }
-  plat::rectangle(g_back_dc, 0, 0, g_cx, g_cy);
+  if (g_stage_settings.clock_renders)
+    plat::blit(g_back_dc, 0, 0, g_cx, g_cy, g_backdrop_dc, 0, 0, plat::Rop::srccopy);
+  else
+    plat::rectangle(g_back_dc, 0, 0, g_cx, g_cy);
   draw_scene();
   plat::blit(dc, 0, 0, g_cx, g_cy, g_back_dc, 0, 0, plat::Rop::srccopy);
-  scene_frame_drawn();
+  if (!g_stage_settings.clock_renders) scene_frame_drawn();
   plat::flag_store(g_frame_ready, 0);
   plat::release_dc(window, dc);
   return true;

@@ -4,28 +4,11 @@
 
 #include <algorithm>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace plat {
 
 namespace {
 
 int mono_stride(int width) { return ((width + 31) / 32) * 4; }
-
-// Screen-size bitmaps are made and dropped whole (alcohol_scene remakes five of them
-// when the vision turns over). After the first large block is freed, glibc's
-// allocator raises the size from which it asks the system for a block of its own and
-// keeps later screen-size blocks in its heaps, where freed ones stay resident beside
-// their successors: alcohol_scene peaked 40 MB higher. A fixed threshold keeps every
-// block of a megabyte or more in a mapping of its own, given back when it is freed.
-[[maybe_unused]] const bool g_large_blocks_mapped = [] {
-#if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-#endif
-  return true;
-}();
 
 }  // namespace
 

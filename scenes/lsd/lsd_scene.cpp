@@ -217,9 +217,6 @@ bool sign_is_up() { return g_act == 4; }
 // The info sign's rectangle, whatever stands at (g_x, g_y).
 void set_hot_rect(plat::Rect* rect) { plat::set_rect(*rect, g_x, g_y, g_x + sign_w, g_y + sign_h); }
 
-// The clock renders: no separate tick, no timers of the scene's own, no backdrop phase.
-void scene_tick() {}
+// No timers of the scene's own. The clock composes the frames, so the polling hooks
+// are the host's.
 void scene_timer(int) {}
-bool scene_backdrop_moved() { return false; }
-bool scene_render_allowed() { return true; }
-void scene_frame_drawn() {}

@@ -110,15 +110,3 @@ TEST(SpriteMask, AMissingSheetDrawsNothing) {
 }
 
 }  // namespace
-
-// The host's scene hooks, unused here.
-void scene_make_screen_copies(Dc*) {}
-void scene_init(Dc*) {}
-void draw_scene() {}
-void scene_tick() {}
-void scene_timer(int) {}
-bool sign_is_up() { return false; }
-void set_hot_rect(plat::Rect*) {}
-bool scene_backdrop_moved() { return false; }
-bool scene_render_allowed() { return true; }
-void scene_frame_drawn() {}
