@@ -3,7 +3,7 @@
 # errors, and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh build test
+scripts/deps.sh build test windows
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSTAGE_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 # Everything but the real-desktop tests side by side; then those, fewer at a time,

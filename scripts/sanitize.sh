@@ -158,7 +158,8 @@ if [[ " ${variants[*]} " == *" asan "* ]] && [ "$run_ctest" = 1 ]; then
   # The desktop tests time sound and frames on the real clock: they go last, with
   # fewer at a time.
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"
-  for part in "-LE desktop -j$jobs" "-L desktop -j$(((jobs + 2) / 3))"; do
+  # The Wine tests compare the Windows build with the plain one: not run again here.
+  for part in "-LE desktop|wine -j$jobs" "-L desktop -LE wine -j$(((jobs + 2) / 3))"; do
     # shellcheck disable=SC2086
     if ctest --test-dir build-asan $part --output-on-failure >"$work/ctest.log" 2>&1; then
       echo "ctest $part: $(grep -E 'tests passed' "$work/ctest.log")"

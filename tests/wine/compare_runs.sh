@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Plays one program headless on the virtual clock twice for each case, as the Linux
+# build and as the Windows build under Wine, and wants the same trace byte for byte;
+# at the case marked "frames" also every shown frame pixel for pixel.
+#   compare_runs.sh NAME LINUX_EXE WINDOWS_EXE WINE_SH PREFIX COMPARE_FRAMES
+# The cases are the screen sizes (and settings) that the program's scene tests use.
+set -euo pipefail
+name=$1 linux_exe=$2 windows_exe=$3 wine_sh=$4 prefix=$5 compare_frames=$6
+for f in "$linux_exe" "$windows_exe"; do
+  [ -f "$f" ] || { echo "missing $f"; exit 1; }
+done
+# Case: screen size, then "frames" or "-", then further settings and input lines
+# (input lines separated by ';').
+case $name in
+  lsd) cases=(
+    "1024x768 - -"
+    "800x600 - -"
+    "640x480 - -"
+    "533x400 frames -"
+    "534x400 - -"
+    "600x40 - -"
+    "1024x768 - STAGE_WORKAREA=0,0,1024,768"
+    "1024x768 - input:3000 rclick 10 10 40001;5000 move 500 400;6000 key escape") ;;
+  alcohol) cases=(
+    "1024x768 - -"
+    "577x400 frames -"
+    "578x400 - -"
+    "1024x768 - input:2000 rclick 700 300 40002;2500 rclick 5 5 0;4000 close") ;;
+  ecstasy) cases=(
+    "1024x768 - -"
+    "1023x400 - -"
+    "400x200 frames -"
+    "1024x768 - STAGE_CDROM=none") ;;
+  *) echo "unknown program $name"; exit 2 ;;
+esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"  # Wine maps this folder (and /) onto drive Z:, so Unix paths work as they are
+failed=0
+for c in "${cases[@]}"; do
+  read -r size frames extra <<<"$c"
+  env_args=(STAGE_BACKEND=headless "STAGE_SCREEN=$size")
+  if [[ $extra == input:* ]]; then
+    tr ';' '\n' <<<"${extra#input:}" >input.txt
+    env_args+=("STAGE_INPUT=$work/input.txt")
+  elif [ "$extra" != "-" ]; then
+    env_args+=("$extra")
+  fi
+  for side in linux windows; do
+    rm -rf "frames_$side"
+    fr=()
+    [ "$frames" = frames ] && fr=("STAGE_FRAMES=$work/frames_$side")
+    if [ $side = linux ]; then
+      env "${env_args[@]}" "${fr[@]}" "STAGE_TRACE=$work/$side.jsonl" "$linux_exe" >"$side.out" 2>&1 || true
+    else
+      env "${env_args[@]}" "${fr[@]}" "STAGE_TRACE=$work/$side.jsonl" "$wine_sh" run "$prefix" "$windows_exe" >"$side.out" 2>&1 || true
+    fi
+  done
+  what="$name $size ${extra}"
+  lines=$(wc -l <linux.jsonl 2>/dev/null || echo 0)
+  if [ "$lines" -lt 3 ] || ! grep -q '"ev":"exit"' linux.jsonl; then
+    echo "FAIL $what: the Linux run wrote no whole trace"; cat linux.out; failed=1; continue
+  fi
+  if ! cmp -s linux.jsonl windows.jsonl; then
+    echo "FAIL $what: the traces differ"; diff linux.jsonl windows.jsonl | head -10; cat windows.out | head -5; failed=1; continue
+  fi
+  if [ "$frames" = frames ]; then
+    if ! "$compare_frames" "$work/frames_linux" "$work/frames_windows"; then
+      echo "FAIL $what: the frames differ"; failed=1; continue
+    fi
+  fi
+  echo "same: $what ($lines lines$([ "$frames" = frames ] && echo ", and the frames"))"
+done
+exit $failed
