@@ -48,11 +48,16 @@ Costume drinker_costume() {
   return c;
 }
 
-Face drinker_face(double nose) {
+// One nose, one flush and one queasy tinge for every sheet, so that his colours do
+// not change when the program changes sheet.
+constexpr double drinker_nose = 0.85;
+constexpr double queasy_green = 0.65;
+
+Face drinker_face() {
   Face f;
   f.stubble = true;
-  f.red_nose = nose;
-  f.red_cheeks = std::max(0.0, nose - 0.4);
+  f.red_nose = drinker_nose;
+  f.red_cheeks = drinker_nose - 0.4;
   return f;
 }
 
@@ -82,7 +87,7 @@ void stand_on_ground(const Build& b, View v, Pose& p, double lift = 0) {
   p.ground = 0;
   p.y = 0;
   const Skeleton s0 = pose_skeleton(b, v, p);
-  p.y = (ground - 0.5) - lowest(b, v, p, s0) - lift;
+  p.y = (ground - b.line() / 2) - lowest(b, v, p, s0) - lift;
 }
 
 // Clips away a hand's disc, so that what is drawn next shows behind the fist.
@@ -203,7 +208,7 @@ void draw_walk(cairo_t* cr, int f) {
   c.prop[0] = [&c](cairo_t* cr2, Pt hand, double forearm) {
     draw_bottle(cr2, hand, forearm * 0.5, c.outline, &man);
   };
-  Face face = drinker_face(0.75);
+  Face face = drinker_face();
   face.eyes = Eyes::HalfShut;
   face.mouth = Mouth::Smile;
   draw_figure(cr, man, c, face, View::Side, cycle[size_t(f)]);
@@ -215,8 +220,7 @@ void draw_walk_off(cairo_t* cr, int f) {
   c.prop[0] = [&c](cairo_t* cr2, Pt hand, double forearm) {
     draw_bottle(cr2, hand, forearm * 0.5, c.outline, &man);
   };
-  Face face = drinker_face(1.0);
-  face.green = 0.25;
+  Face face = drinker_face();
   face.eyes = Eyes::HalfShut;
   face.mouth = Mouth::Wavy;
   draw_figure(cr, man, c, face, View::Side, cycle[size_t(f)]);
@@ -292,9 +296,9 @@ const DrinkKey* drink_keys() {
       // The bottle changes hands; the near hand finds a glass in the back pocket.
       {4, 10, {H{N, F, -8, 26}, H{B, F, 10, 24, 10}}, Eyes::Open, Mouth::Smile},
       // 16-31: from the glass.
-      {4, 14, {H{G, F, 20, 16, 0}, H{B, O, 0, 0, -140}}, Eyes::Open, Mouth::Smile, 0.15, false, -1, true},
-      {4, 14, {H{G, F, 20, 16, 0}, H{B, O, 0, 0, -158}}, Eyes::Open, Mouth::Smile, 0.6, false, -1, true},
-      {2, 0, {H{G, F, 21, 2, -10}, H{B, F, 8, 25, 10}}, Eyes::Open, Mouth::Oh, 0.85},
+      {4, 14, {H{G, F, 16, 16, 0}, H{B, O, 0, 0, -140}}, Eyes::Open, Mouth::Smile, 0.15, false, -1, true},
+      {4, 14, {H{G, F, 17, 16, 0}, H{B, O, 0, 0, -158}}, Eyes::Open, Mouth::Smile, 0.6, false, -1, true},
+      {2, 0, {H{G, F, 19, 2, -10}, H{B, F, 8, 25, 10}}, Eyes::Open, Mouth::Oh, 0.85},
       {-3, -20, {H{G, L, 0, 0, -60}, H{B, F, 4, 26, 5}}, Eyes::Shut, Mouth::Oh, 0.6, false, 0},
       {-6, -28, {H{G, L, 0, 0, -85}, H{B, F, 3, 26, 5}}, Eyes::Shut, Mouth::Oh, 0.4, false, 1},
       {-6, -30, {H{G, L, 0, 0, -95}, H{B, F, 3, 26, 5}}, Eyes::Shut, Mouth::Oh, 0.25, false, 2},
@@ -305,7 +309,7 @@ const DrinkKey* drink_keys() {
       // He flings the glass away behind him.
       {4, 6, {H{G, F, -22, 16, -40}, H{B, F, 5, 26, 5}}, Eyes::Open, Mouth::Grin, 0},
       {4, 4, {H{N, F, -24, 6}, H{B, F, 5, 26, 5}}, Eyes::Open, Mouth::Grin, 0, false, -1, false, {10, 44}, -100},
-      {5, 8, {H{N, F, -10, 24}, H{B, F, 6, 26, 5}}, Eyes::HalfShut, Mouth::Grin, 0, false, -1, false, {4, 20}, -190},
+      {5, 8, {H{N, F, -10, 24}, H{B, F, 6, 26, 5}}, Eyes::HalfShut, Mouth::Grin, 0, false, -1, false, {11, 15}, -190},
       // The bottle back to the near hand, and off he goes.
       {5, 8, {H{B, F, 12, 22, 0}, H{N, F, 10, 22}}, Eyes::HalfShut, Mouth::Smile},
       {6, 6, {H{B, F, 6, 27, 0}, H{N, F, -3, 28}}, Eyes::HalfShut, Mouth::Smile},
@@ -341,7 +345,7 @@ void draw_drink(cairo_t* cr, int f) {
       };
   }
   // The face reddens drink by drink.
-  Face face = drinker_face(0.7 + 0.3 * f / 31.0);
+  Face face = drinker_face();
   face.eyes = k.eyes;
   face.mouth = k.mouth;
   face.throat_bulge = k.bulge;
@@ -372,7 +376,7 @@ void draw_drink(cairo_t* cr, int f) {
 Pose planted(double hip_x, double drop, double lean, double foot0_x, double foot1_x) {
   Pose p;
   p.x = hip_x;
-  const double ankle_y = ground - 0.5 - man.sole();
+  const double ankle_y = ground - man.line() / 2 - man.sole();
   p.y = ankle_y - (man.thigh() + man.shin()) * 0.995 + drop;
   p.lean = lean;
   p.leg[0] = leg_reach(man, foot0_x - hip_x, ankle_y - p.y);
@@ -427,9 +431,9 @@ void face_the_viewer(cairo_t* cr, const Costume& c, const Face& f, const Pose& p
   big_nose(cr, man, c, f, s.head, tilt);
 }
 
-Face queasy_face(double green) {
-  Face f = drinker_face(1.0);
-  f.green = green;
+Face queasy_face() {
+  Face f = drinker_face();
+  f.green = queasy_green;
   f.eyes = Eyes::Crossed;
   f.mouth = Mouth::Puffed;
   return f;
@@ -441,10 +445,11 @@ void draw_queasy(cairo_t* cr, int f) {
   Pose p = planted(centre - 3 + sway, 3 + 1.0 * std::cos(2 * ph), 24 + 4 * std::sin(ph + 0.7), centre + 9,
                    centre - 9);
   p.head = -10 + 6 * std::sin(ph + 1.6);
-  p.arm[1] = Limb{p.lean * 0.2 + 3 * std::sin(ph), 8};
+  // The far hand hangs forward with the bottle, clear of the body in every frame.
+  p.arm[1] = Limb{p.lean * 0.2 + 16 + 3 * std::sin(ph), 14};
   hand_on_belly(p);
   const Costume c = bottle_in_far_hand();
-  const Face face = queasy_face(0.65);
+  const Face face = queasy_face();
   draw_figure(cr, man, c, face, View::Side, p);
   face_the_viewer(cr, c, face, p, 5 * std::sin(ph + 1.6));
   // The hand on the belly stays in front of the chin.
@@ -501,7 +506,7 @@ Pose lunge(double hip_x, double lean) {
   p.foot[1] = 172;
   p.y = 0;
   stand_on_ground(man, View::Side, p);
-  const double ankle_y = ground - 0.5 - man.sole();
+  const double ankle_y = ground - man.line() / 2 - man.sole();
   p.leg[0] = leg_reach(man, 14, ankle_y - p.y);
   return p;
 }
@@ -512,7 +517,7 @@ struct SickKey {
 };
 
 void draw_vomit(cairo_t* cr, Pt mouth, double width, bool splash, int f) {
-  const double floor_y = ground - 2;
+  const double floor_y = ground - 4;  // into the puddle, above its outline
   const Pt end{mouth.x + 3, floor_y};
   for (int pass = 0; pass < 2; ++pass) {
     cairo_move_to(cr, mouth.x, mouth.y);
@@ -533,9 +538,9 @@ void draw_vomit(cairo_t* cr, Pt mouth, double width, bool splash, int f) {
 }
 
 void draw_puddle(cairo_t* cr, double x, double rx) {
-  ellipse_path(cr, x, ground - 2.5, rx, 2.2);
+  ellipse_path(cr, x, ground - 3.2, rx, 2.2);  // its outline on the bottom row
   fill_stroke(cr, sick_green, outline_brown, 1.3);
-  ellipse_path(cr, x - rx * 0.3, ground - 3, rx * 0.25, 0.8);
+  ellipse_path(cr, x - rx * 0.3, ground - 3.7, rx * 0.25, 0.8);
   set_rgb(cr, Rgb{210, 226, 120});
   cairo_fill(cr);
 }
@@ -583,7 +588,7 @@ constexpr double fours_hip = centre - 16;
 
 void draw_sick(cairo_t* cr, int f) {
   Pose p;
-  Face face = queasy_face(0.8);
+  Face face = queasy_face();
   Costume c = bottle_in_far_hand();
   double heave = 0;
   int stream = 0;  // 0 none, 1 dribble, 2 flow, 3 splash
@@ -625,7 +630,8 @@ void draw_sick(cairo_t* cr, int f) {
     };
   } else {
     // Getting up, then standing with two hiccups.
-    face.green = 0.8 - 0.04 * (f - 26);
+    // The tinge goes once he stands upright again.
+    face.green = f < 33 ? queasy_green : 0.0;
     face.mouth = Mouth::Wavy;
     face.eyes = Eyes::HalfShut;
     switch (f) {
@@ -673,7 +679,13 @@ void draw_sick(cairo_t* cr, int f) {
       p.head = -6;
       for (auto& l : p.leg) l.bend = std::max(0.0, l.bend - 2);
     }
-    if (f >= 30) p.arm[1] = Limb{p.lean * 0.3 - 2, 10};
+    // The far hand keeps the bottle where it shows, in front of his thigh; once he
+    // stands upright it is in the near hand, as he walks off with it.
+    if (f >= 30) p.arm[1] = Limb{p.lean * 0.5 + 8, 12};
+    if (f >= 32) {
+      c.prop[0] = c.prop[1];
+      c.prop[1] = nullptr;
+    }
     else p.arm[1] = Limb{p.lean * 0.5 + 8, 12};
   }
   // The puddle: there from the first splash, bigger after the second.
@@ -773,15 +785,15 @@ void draw_icon(cairo_t* cr, int size) {
 }  // namespace
 
 static Register sheet_104(SheetSpec{.scene = "alcohol", .id = 104, .frame_w = 121, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_walk, .outline = outline_brown});
+                                    .key = key_red, .draw = draw_walk, .outline = outline_brown, .edges = edge_bottom});
 static Register sheet_140(SheetSpec{.scene = "alcohol", .id = 140, .frame_w = 90, .frame_h = 116, .frames = 32,
-                                    .key = key_red, .draw = draw_drink, .outline = outline_brown});
+                                    .key = key_red, .draw = draw_drink, .outline = outline_brown, .edges = edge_bottom});
 static Register sheet_122(SheetSpec{.scene = "alcohol", .id = 122, .frame_w = 101, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_queasy, .outline = outline_brown});
+                                    .key = key_red, .draw = draw_queasy, .outline = outline_brown, .edges = edge_bottom});
 static Register sheet_138(SheetSpec{.scene = "alcohol", .id = 138, .frame_w = 101, .frame_h = 116, .frames = 39,
-                                    .key = key_red, .draw = draw_sick, .outline = outline_brown});
+                                    .key = key_red, .draw = draw_sick, .outline = outline_brown, .edges = edge_bottom});
 static Register sheet_148(SheetSpec{.scene = "alcohol", .id = 148, .frame_w = 91, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_walk_off, .outline = outline_brown});
+                                    .key = key_red, .draw = draw_walk_off, .outline = outline_brown, .edges = edge_bottom});
 static Register sheet_133(info_sign_sheet("alcohol", 133));
 static Register icon("alcohol", IconSpec{.scene = "alcohol", .with_256 = true, .outline = outline_brown, .draw = draw_icon, .crisp_32 = true});
 

@@ -586,3 +586,31 @@ Rgb mix(Rgb a, Rgb b, double t) {
 }
 
 }  // namespace art
+
+namespace art {
+
+bool outline_like(Rgb c, Rgb outline) { return std::max({c.r, c.g, c.b}) <= 110 || colour_distance(c, outline) <= 50; }
+
+std::string check_frame_edges(const SheetSpec& desc, const Indexed& sheet) {
+  const int h = desc.shown_h > 0 ? desc.shown_h : desc.frame_h;
+  const char* names[4] = {"left", "top", "right", "bottom"};
+  for (int f = 0; f < desc.frames; ++f)
+    for (int e = 0; e < 4; ++e) {
+      const int bit = 1 << e;
+      if (desc.open_edges & bit) continue;
+      const bool vertical = e == 0 || e == 2;
+      const int n = vertical ? h : desc.frame_w;
+      for (int i = 0; i < n; ++i) {
+        const int x = f * desc.frame_w + (vertical ? (e == 0 ? 0 : desc.frame_w - 1) : i);
+        const int y = vertical ? i : (e == 1 ? 0 : h - 1);
+        const Rgb c = sheet.palette[sheet.index[size_t(y) * sheet.w + x]];
+        if (c == desc.key) continue;
+        if (!(desc.edges & bit) || !outline_like(c, desc.outline))
+          return "frame " + std::to_string(f) + ": " + (desc.edges & bit ? "fill" : "drawing") + " on the " +
+                 names[e] + " edge at (" + std::to_string(x - f * desc.frame_w) + "," + std::to_string(y) + ")";
+      }
+    }
+  return "";
+}
+
+}  // namespace art

@@ -105,6 +105,17 @@ std::vector<uint8_t> read_file(const std::filesystem::path& file);
 
 // ---- sheets ----------------------------------------------------------------
 
+enum Edge { edge_left = 1, edge_top = 2, edge_right = 4, edge_bottom = 8 };
+
+// An outline colour, for the edge rule: dark in every channel, or near the sheet's own
+// outline colour.
+bool outline_like(Rgb c, Rgb outline);
+
+// Checks each frame's border rows and columns against `edges` and `open_edges`;
+// "" when they hold, else the first pixel that breaks them.
+struct SheetSpec;
+std::string check_frame_edges(const SheetSpec& desc, const Indexed& sheet);
+
 struct SheetSpec {
   std::string scene;        // "lsd", "alcohol", "ecstasy", "shared"
   int id = 0;               // resource id; written as sheet_<id>.png
@@ -120,6 +131,11 @@ struct SheetSpec {
   std::string contact;      // contact-sheet name (default sheet_<id>)
   int shown_h = 0;          // rows the program shows of each frame (0: all); the
                             // rows below must stay empty (checked by --verify)
+  int edges = 0;            // frame edges a drawing may touch (edge_* bits): there only
+                            // its outline may lie, so nothing is cut off. On the others
+                            // nothing is drawn at all.
+  int open_edges = 0;       // edges a shape may run off, fill and all (a sprite that
+                            // enters from outside its frame)
 
   std::string res_path() const;
   std::string contact_path() const;

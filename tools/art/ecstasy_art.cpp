@@ -371,6 +371,7 @@ SheetSpec bubble_sheet(const Bubble& bb) {
   s.frames = 1;
   s.key = key_red;
   s.outline = bubble_blue;
+  s.edges = edge_left | edge_top | edge_right | edge_bottom;  // the balloon fills its frame
   s.draw = [bb](cairo_t* cr, int) { draw_bubble(cr, bb); };
   return s;
 }
@@ -445,14 +446,14 @@ void draw_icon(cairo_t* cr, int size) {
 }  // namespace
 
 static Register sheet_104(SheetSpec{.scene = "ecstasy", .id = 104, .frame_w = 121, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_walk});
+                                    .key = key_red, .draw = draw_walk, .edges = edge_bottom});
 static Register sheet_102(SheetSpec{.scene = "ecstasy", .id = 102, .frame_w = 121, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_dance});
+                                    .key = key_red, .draw = draw_dance, .edges = edge_bottom});
 static Register sheet_103(SheetSpec{.scene = "ecstasy", .id = 103, .frame_w = 121, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_pill_frame});
+                                    .key = key_red, .draw = draw_pill_frame, .edges = edge_bottom});
 static Register sheet_109(info_sign_sheet("ecstasy", 109));
 static Register sheet_113(SheetSpec{.scene = "ecstasy", .id = 113, .frame_w = 67, .frame_h = 101, .frames = 6,
-                                    .key = key_red, .draw = draw_sway});
+                                    .key = key_red, .draw = draw_sway, .edges = edge_bottom});
 static Register bubble_1(bubble_sheet(bubbles()[0]));
 static Register bubble_2(bubble_sheet(bubbles()[1]));
 static Register bubble_3(bubble_sheet(bubbles()[2]));

@@ -85,7 +85,10 @@ void draw_leg(cairo_t* cr, const Build& b, const Costume& c, View v, const Pose&
               bool far) {
   const double k = far ? 0.82 : 1.0;
   const double t = b.leg_t() * (c.wide_trousers ? 1.4 : 1.0), o = b.line();
-  const Pt pts[3] = {s.hip_joint[i], s.knee[i], s.ankle[i]};
+  // The trouser leg ends a little above the ankle, inside the shoe, so that its
+  // square hem cannot reach below the sole when the foot is tilted.
+  const Pt hem = add(s.ankle[i], dir(s.shin_angle[i]), v == View::Side ? -0.35 * t : 0.0);
+  const Pt pts[3] = {s.hip_joint[i], s.knee[i], hem};
   stroke_poly(cr, pts, 3, t + 2 * o, c.outline);
   stroke_poly(cr, pts, 3, t, shade(c.trousers, k));
   // The shoe over the trouser hem.
@@ -98,18 +101,27 @@ void draw_leg(cairo_t* cr, const Build& b, const Costume& c, View v, const Pose&
     cairo_save(cr);
     cairo_translate(cr, heel.x, heel.y);
     cairo_rotate(cr, a);
-    // Trainer: rounded toe box, flat sole.
-    cairo_new_path(cr);
-    cairo_move_to(cr, 0, 0);
-    cairo_line_to(cr, len - hgt * 0.3, 0);
-    cairo_curve_to(cr, len + hgt * 0.25, 0, len + hgt * 0.2, -hgt * 0.9, len - hgt * 0.6, -hgt);
-    cairo_line_to(cr, 0.35 * len, -hgt * 1.35);
-    cairo_line_to(cr, 0.0, -hgt * 1.35);
-    cairo_close_path(cr);
-    fill_stroke(cr, shade(c.shoes, k), c.outline, o);
+    // Trainer: rounded toe box, flat sole. Filled, then the sole's band, then the
+    // outline over both, so the band never shows outside it.
+    auto shoe = [&] {
+      cairo_new_path(cr);
+      cairo_move_to(cr, 0, 0);
+      cairo_line_to(cr, len - hgt * 0.3, 0);
+      cairo_curve_to(cr, len + hgt * 0.25, 0, len + hgt * 0.2, -hgt * 0.9, len - hgt * 0.6, -hgt);
+      cairo_line_to(cr, 0.35 * len, -hgt * 1.35);
+      cairo_line_to(cr, 0.0, -hgt * 1.35);
+      cairo_close_path(cr);
+    };
+    shoe();
+    set_rgb(cr, shade(c.shoes, k));
+    cairo_fill(cr);
     cairo_move_to(cr, 0.5, -o * 0.9);
     cairo_line_to(cr, len - 1, -o * 0.9);
     set_rgb(cr, shade(c.soles, k));
+    cairo_set_line_width(cr, o);
+    cairo_stroke(cr);
+    shoe();
+    set_rgb(cr, c.outline);
     cairo_set_line_width(cr, o);
     cairo_stroke(cr);
     cairo_restore(cr);
@@ -359,7 +371,7 @@ Skeleton pose_skeleton(const Build& b, View v, const Pose& p) {
   if (p.ground <= 0) return skeleton_at(b, v, p, p.y);
   Skeleton s0 = skeleton_at(b, v, p, 0);
   const double bottom = sole_bottom(b, v, p, s0);
-  return skeleton_at(b, v, p, (p.ground - 0.5) - bottom - p.lift);
+  return skeleton_at(b, v, p, (p.ground - b.line() / 2) - bottom - p.lift);
 }
 
 double sole_bottom(const Build& b, View v, const Pose& p, const Skeleton& s) {
@@ -594,13 +606,13 @@ std::vector<Pose> walk_cycle(const Build& b, const WalkStyle& st) {
   for (int f = 0; f < 6; ++f) {
     Pose& p = out[size_t(f)];
     p.x = st.hip_x;
-    p.y = st.ground - 0.5 - hip_h[f] - b.sole();
+    p.y = st.ground - b.line() / 2 - hip_h[f] - b.sole();
     p.lean = st.lean;
     p.head = st.wobble * std::sin(f * M_PI / 3);
     for (int i = 0; i < 2; ++i) {
       const FootKey& k = keys[(f + 3 * i) % 6];
       const double lift = k.lift >= 0 ? k.lift : flat_lift(k.foot);
-      const double ankle_y = st.ground - 0.5 - b.sole() - lift;
+      const double ankle_y = st.ground - b.line() / 2 - b.sole() - lift;
       p.leg[i] = leg_reach(b, k.dx, ankle_y - p.y);
       p.foot[i] = k.foot;
     }

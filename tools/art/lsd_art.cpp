@@ -74,7 +74,7 @@ void draw_swallow(cairo_t* cr, int f) {
   const Key keys[6] = {
       {12, 1, r * 0.9, r * 1.6, true, Eyes::Open, Mouth::Smile, false},    // hand up with the pill
       {4, 0, r * 0.75, r * 0.6, true, Eyes::Open, Mouth::Open, false},     // hand at the mouth
-      {-24, -4, r * 1.1, r * 1.5, false, Eyes::Shut, Mouth::Open, false},  // head back
+      {-18, -3, r * 1.1, r * 1.5, false, Eyes::Shut, Mouth::Open, false},  // head back
       {-14, -2, r * 0.9, r * 2.4, false, Eyes::Shut, Mouth::Gulp, true},   // gulp
       {0, 0, r * 0.3, r * 3.0, false, Eyes::HalfShut, Mouth::Flat, false}, // a blink
       {2, 1, r * 0.2, r * 3.2, false, Eyes::Open, Mouth::Grin, false},     // a grin
@@ -110,7 +110,8 @@ void draw_trip(cairo_t* cr, int f) {
   p.x = trip_centre - lean * 0.35;  // the hips sway against the lean
   p.lean = lean;
   p.head = lean * 0.9;              // the head lolls further
-  const double foot_y = 116 - 0.5 - boy_build.sole() - 1.2;
+  // Ankles placed so that the trainers' outlines end on the bottom row.
+  const double foot_y = 116 - boy_build.line() / 2 - 1.4 * boy_build.sole() - 0.012 * boy_build.height;
   p.y = foot_y - (boy_build.thigh() + boy_build.shin()) + give + 1.0;
   for (int i = 0; i < 2; ++i) {
     const double side = i == 0 ? -1 : 1;
@@ -396,7 +397,7 @@ double giant_sole(const GiantPose& g);
 
 void draw_giant(cairo_t* cr, const GiantPose& g0, double ground, double look = 1.6, bool eyes_open = true) {
   GiantPose g = g0;
-  if (ground > 0) g.hip.y += (ground - 0.5) - giant_sole(g0);
+  if (ground > 0) g.hip.y += (ground - 0.75) - giant_sole(g0);
   const double lt = 22;
   Pt knee[2], ankle[2], shoulder[2], elbow[2], hand[2], hip_j[2];
   const Pt up{std::sin(g.lean * deg), -std::cos(g.lean * deg)};
@@ -491,7 +492,7 @@ constexpr double giant_stand_centre = 50 + giant_walk_centre - 20;
 
 GiantPose giant_standing(double cx, double ground) {
   GiantPose g;
-  g.hip = Pt{cx, ground - 0.5 - 14.5 - 2 * giant_seg + 1};
+  g.hip = Pt{cx, ground - 0.75 - 14.5 - 2 * giant_seg + 1};
   g.lean = 0;
   g.leg[0] = Limb{-3, 0};
   g.leg[1] = Limb{3, 0};
@@ -687,16 +688,16 @@ void draw_icon(cairo_t* cr, int size) {
 }  // namespace
 
 static Register sheet_113(SheetSpec{.scene = "lsd", .id = 113, .frame_w = 121, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_walk});
+                                    .key = key_red, .draw = draw_walk, .edges = edge_bottom});
 static Register sheet_122(SheetSpec{.scene = "lsd", .id = 122, .frame_w = 71, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_swallow});
+                                    .key = key_red, .draw = draw_swallow, .edges = edge_bottom});
 static Register sheet_121(SheetSpec{.scene = "lsd", .id = 121, .frame_w = 95, .frame_h = 116, .frames = 6,
-                                    .key = key_red, .draw = draw_trip});
+                                    .key = key_red, .draw = draw_trip, .edges = edge_bottom});
 static Register sheet_125(info_sign_sheet("lsd", 125));
 static Register sheet_119(SheetSpec{.scene = "lsd", .id = 119, .frame_w = 84, .frame_h = 58, .frames = 6,
-                                    .key = key_red, .draw = draw_cannon_1});
+                                    .key = key_red, .draw = draw_cannon_1, .edges = edge_bottom});
 static Register sheet_116(SheetSpec{.scene = "lsd", .id = 116, .frame_w = 84, .frame_h = 68, .frames = 6,
-                                    .key = key_red, .draw = draw_cannon_2});
+                                    .key = key_red, .draw = draw_cannon_2, .edges = edge_bottom});
 static Register sheet_124(SheetSpec{.scene = "lsd", .id = 124, .frame_w = 59, .frame_h = 61, .frames = 2,
                                     .key = key_green, .draw = duck_yellow});
 static Register sheet_120(SheetSpec{.scene = "lsd", .id = 120, .frame_w = 59, .frame_h = 61, .frames = 2,
@@ -706,9 +707,9 @@ static Register sheet_114(SheetSpec{.scene = "lsd", .id = 114, .frame_w = 59, .f
 static Register sheet_117(SheetSpec{.scene = "lsd", .id = 117, .frame_w = 96, .frame_h = 64, .frames = 2,
                                     .key = key_green, .draw = draw_elephant, .shown_h = 54});
 static Register sheet_118(SheetSpec{.scene = "lsd", .id = 118, .frame_w = 173, .frame_h = 277, .frames = 6,
-                                    .key = key_green, .draw = draw_assemble});
+                                    .key = key_green, .draw = draw_assemble, .edges = edge_bottom});
 static Register sheet_123(SheetSpec{.scene = "lsd", .id = 123, .frame_w = 232, .frame_h = 257, .frames = 6,
-                                    .key = key_green, .draw = draw_giant_walk});
+                                    .key = key_green, .draw = draw_giant_walk, .edges = edge_bottom});
 static Register sheet_130(SheetSpec{.scene = "lsd", .id = 130, .frame_w = 119, .frame_h = 100, .frames = 15,
                                     .key = key_green, .draw = draw_mouth});
 static Register icon("lsd", IconSpec{.scene = "lsd", .draw = draw_icon, .crisp_16 = true, .crisp_32 = true});

@@ -77,6 +77,8 @@ std::string verify_sheet(const SheetSpec& desc, const std::filesystem::path& roo
   if (!key_seen) return "no key pixel at all";
   for (int f = 0; f < desc.frames; ++f)
     if (drawn[size_t(f)] == 0) return "frame " + std::to_string(f) + " is empty";
+  err = check_frame_edges(desc, idx);
+  if (!err.empty()) return err;
   const Indexed fresh = quantise(render_sheet(desc), desc.key, 8);
   if (encode_palette_png(fresh) != bytes) return "out of date (run art_tool)";
   return "";
