@@ -155,13 +155,13 @@ void draw_sample_desktop(Bitmap& out, int w, int h, Rect wa) {
     if (bh >= 10) {
       c.raised(2, top + 3, 56, top + 3 + bh, 0xC0C0C0);
       int ey = top + 3 + bh / 2 - 5;
-      // Our own emblem: a little ball of four colours split along its diagonals.
-      const Pixel quarters[4] = {0xD8402C, 0x3CA03C, 0x2C64D8, 0xE8C020};
+      // The campaign's own mark: a white "i" on a blue disc.
       for (int dy = -5; dy <= 5; ++dy)
         for (int dx = -5; dx <= 5; ++dx)
           if (dx * dx + dy * dy <= 25) {
-            int q = dy < dx ? (dy < -dx ? 0 : 1) : (dy < -dx ? 3 : 2);
-            c.put(11 + dx, ey + 4 + dy, quarters[q]);
+            const bool dot = dy == -3 && dx >= -1 && dx <= 0;
+            const bool stem = dy >= -1 && dy <= 3 && dx >= -1 && dx <= 0;
+            c.put(11 + dx, ey + 4 + dy, dot || stem ? 0xFFFFFF : (dx * dx + dy * dy > 20 ? 0x16225C : 0x1C60CD));
           }
       c.text(19, top + 3 + bh / 2 - 3, "START", 0x000000, true);
       // The clock at the right end.

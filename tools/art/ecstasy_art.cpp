@@ -68,14 +68,21 @@ void draw_walk(cairo_t* cr, int f) {
 
 // ---- the pill ----------------------------------------------------------------
 
+// A round pastel tablet, 9 px across with its outline, scored across the middle;
+// `angle` turns the score line (it spins in the air).
 void draw_pill(cairo_t* cr, Pt c, double angle) {
   cairo_save(cr);
   cairo_translate(cr, c.x, c.y);
   cairo_rotate(cr, angle * deg);
-  round_rect_path(cr, -4, -2.3, 8, 4.6, 2.3);
-  fill_stroke(cr, Rgb{255, 255, 255}, outline_navy, 1.2);
-  cairo_rectangle(cr, 0, -1.7, 3.3, 3.4);
-  set_rgb(cr, Rgb{255, 80, 200});
+  ellipse_path(cr, 0, 0, 3.8, 3.8);
+  fill_stroke(cr, Rgb{255, 205, 235}, outline_navy, 1.5);
+  cairo_move_to(cr, -2.6, 0);
+  cairo_line_to(cr, 2.6, 0);
+  set_rgb(cr, Rgb{215, 120, 185});
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+  ellipse_path(cr, -1.3, -1.6, 1.1, 0.8);
+  set_rgb(cr, Rgb{255, 255, 255});
   cairo_fill(cr);
   cairo_restore(cr);
 }
@@ -88,7 +95,7 @@ void draw_pill_frame(cairo_t* cr, int f) {
     double head;
     double hand_dx, hand_dy;  // near hand from its shoulder
     int pill;                 // 0 none, 1 on the fingers, 2 flying
-    Pt pill_at;               // flying: from the head centre
+    Pt pill_at;               // flying: from the open mouth
     Eyes eyes;
     Mouth mouth;
     bool bulge;
@@ -96,8 +103,8 @@ void draw_pill_frame(cairo_t* cr, int f) {
   const Key keys[6] = {
       {2, 6, 27, 0, {}, Eyes::Open, Mouth::Grin, false},              // 0: a grin
       {-4, 15, 12, 1, {}, Eyes::Open, Mouth::Smile, false},           // 1: the flick
-      {-16, 17, 2, 2, {15, -24}, Eyes::Wide, Mouth::Open, false},     // 2: up it goes
-      {-28, 14, 10, 2, {17, -6}, Eyes::Wide, Mouth::Open, false},     // 3: and down
+      {-16, 17, 2, 2, {10, -33}, Eyes::Wide, Mouth::Open, false},     // 2: up it goes
+      {-28, 14, 10, 2, {2, -1}, Eyes::Wide, Mouth::Open, false},      // 3: down into the mouth
       {-30, 8, 22, 0, {}, Eyes::Shut, Mouth::Flat, false},            // 4: caught
       {-12, 6, 26, 0, {}, Eyes::Shut, Mouth::Gulp, true},             // 5: swallowed
   };
@@ -115,7 +122,7 @@ void draw_pill_frame(cairo_t* cr, int f) {
   (void)s0;
   Costume c = dancer_costume();
   if (k.pill == 1)
-    c.prop[0] = [](cairo_t* cr2, Pt hand, double) { draw_pill(cr2, Pt{hand.x + 1, hand.y - 6}, -20); };
+    c.prop[0] = [](cairo_t* cr2, Pt hand, double) { draw_pill(cr2, Pt{hand.x + 1, hand.y - 7}, -20); };
   Face face = dancer_face();
   face.eyes = k.eyes;
   face.mouth = k.mouth;
@@ -123,7 +130,12 @@ void draw_pill_frame(cairo_t* cr, int f) {
   draw_figure(cr, dancer, c, face, View::Side, p);
   if (k.pill == 2) {
     const Skeleton s = pose_skeleton(dancer, View::Side, p);
-    draw_pill(cr, plus(s.head, k.pill_at), f * 70.0);
+    // The lips of the side-view head: forward and down from its centre, turned with it.
+    const double r = dancer.head_r(), a = s.head_angle * deg;
+    const Pt lips{r * 0.62, r * 0.55};
+    const Pt mouth{s.head.x + lips.x * std::cos(a) - lips.y * std::sin(a),
+                   s.head.y + lips.x * std::sin(a) + lips.y * std::cos(a)};
+    draw_pill(cr, plus(mouth, k.pill_at), f * 70.0);
   }
 }
 

@@ -8,6 +8,7 @@
 // giant's at x = 0 and (walking) from x = 50.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "figure.h"
 #include "registry.h"
@@ -138,47 +139,74 @@ void draw_trip(cairo_t* cr, int f) {
 
 // ---- the cannon ------------------------------------------------------------
 
-// The Start button as a barrel on a pivot at its left end. (px, py) is the bottom
-// left corner of the flat button in the frame, `angle` its tilt in degrees.
+// The Start button as a cannon: the button is the barrel, with a dark bore at its
+// right end, on a spoked wheel whose axle is the pivot in
+// the middle of its left end. (px, py) is the bottom left corner of the flat button in
+// the frame, `angle` its tilt in degrees.
 void draw_cannon(cairo_t* cr, double px, double py, double angle, bool bang) {
   const double w = start_button_w, h = start_button_h;
-  // The pivot is the middle of the button's left end, so the raised barrel stays
-  // clear of the screen's left edge.
-  const double pvx = px + h / 2, pvy = py - h / 2;
+  const Rgb ink = outline_navy, iron{70, 72, 84}, bore{24, 22, 30}, wood{160, 100, 50};
+  const double pvx = px + h / 2;
+  // As it tilts, the barrel's lower left corner would swing through the ground (the
+  // bottom of the frame, 2 px below the flat button): the cannon rises on its wheel
+  // just enough to keep its outline above it.
+  const double a = angle * deg, cr_r = h * 0.22;
+  double low = 0;
+  for (const Pt& q : {Pt{-h / 2 + cr_r, h / 2 - cr_r}, Pt{w - h / 2 - cr_r, h / 2 - cr_r}})
+    low = std::max(low, q.x * -std::sin(a) + q.y * std::cos(a) + cr_r);
+  const double pvy = std::min(py - h / 2, py + 2 - 1.25 - low);
   cairo_save(cr);
   cairo_translate(cr, pvx, pvy);
   cairo_rotate(cr, -angle * deg);
   cairo_translate(cr, -h / 2, h / 2);
   draw_start_button(cr, 0, -h, w, h);
-  if (angle > 0) {
-    // The barrel's mouth at the right end.
-    ellipse_path(cr, w - 0.5, -h / 2, 3.2, h / 2 - 1.5);
-    fill_stroke(cr, Rgb{40, 40, 46}, outline_navy, 1.3);
-  }
+  // The barrel's mouth: a dark round bore in a rim of iron.
+  ellipse_path(cr, w - 1, -h / 2, 4.2, h / 2 + 0.5);
+  fill_stroke(cr, iron, ink, 1.3);
+  ellipse_path(cr, w - 0.5, -h / 2, 2.6, h / 2 - 3);
+  set_rgb(cr, bore);
+  cairo_fill(cr);
   if (bang) {
-    // Muzzle flash: a jagged star along the barrel, and a puff of smoke.
+    // Muzzle flash: a jagged star out of the bore.
     cairo_new_path(cr);
-    const double cx = w + 8, cy = -h / 2;
+    const double cx = w + 5, cy = -h / 2;
     for (int k = 0; k < 16; ++k) {
       const double a = k * M_PI / 8;
-      const double rr = (k & 1) ? 4.5 : (k % 4 == 0 ? 11.0 : 8.0);
+      const double rr = (k & 1) ? 3.6 : (k % 4 == 0 ? 7.5 : 5.8);
       cairo_line_to(cr, cx + rr * std::cos(a) * 1.15, cy + rr * std::sin(a) * 0.85);
     }
     cairo_close_path(cr);
     fill_stroke(cr, Rgb{255, 200, 40}, Rgb{200, 70, 20}, 1.5);
-    ellipse_path(cr, cx, cy, 5, 4);
+    ellipse_path(cr, cx, cy, 4, 3.2);
     set_rgb(cr, Rgb{255, 250, 200});
     cairo_fill(cr);
   }
   cairo_restore(cr);
+  // The wheel on the axle, in front of the barrel: a wooden rim, six spokes, a hub.
+  const double wr = h / 2 - 1.5;
+  ellipse_path(cr, pvx, pvy, wr, wr);
+  fill_stroke(cr, shade(wood, 0.8), ink, 1.5);
+  ellipse_path(cr, pvx, pvy, wr - 3, wr - 3);
+  set_rgb(cr, Rgb{200, 200, 204});
+  cairo_fill(cr);
+  for (int k = 0; k < 6; ++k) {
+    const double a = k * M_PI / 3 + angle * deg;
+    cairo_move_to(cr, pvx, pvy);
+    cairo_line_to(cr, pvx + (wr - 2) * std::cos(a), pvy + (wr - 2) * std::sin(a));
+  }
+  set_rgb(cr, shade(wood, 0.8));
+  cairo_set_line_width(cr, 1.6);
+  cairo_stroke(cr);
+  ellipse_path(cr, pvx, pvy, 2.2, 2.2);
+  fill_stroke(cr, iron, ink, 1.0);
   if (bang) {
-    // Smoke puffs drift up from the muzzle.
+    // Smoke puffs drift up beside the muzzle.
     const double a = angle * deg;
     const double mx = pvx + (w - h / 2 + 2) * std::cos(a);
     const double my = pvy - (w - h / 2 + 2) * std::sin(a);
-    const Pt puffs[3] = {{mx - 10, my - 2}, {mx - 5, my - 7}, {mx - 14, my - 9}};
+    const Pt puffs[3] = {{mx - 10, my + 1}, {mx - 6, my - 4}, {mx - 14, my - 5}};
     for (const Pt& q : puffs) {
-      ellipse_path(cr, q.x, q.y, 5, 4);
+      ellipse_path(cr, q.x, q.y, 4.5, 3.6);
       fill_stroke(cr, Rgb{225, 225, 230}, Rgb{110, 110, 120}, 1.2);
     }
   }
@@ -191,7 +219,7 @@ void draw_cannon_1(cairo_t* cr, int f) {
   draw_cannon(cr, 12, 56, angles[f], f == 5);
 }
 void draw_cannon_2(cairo_t* cr, int f) {
-  const double angles[6] = {0, 14, 28, 42, 55, 64};
+  const double angles[6] = {0, 14, 28, 41, 52, 60};
   draw_cannon(cr, 7, 66, angles[f], f == 5);
 }
 
@@ -233,49 +261,78 @@ struct DuckColours {
   Rgb body, wing;
 };
 
+// A duck flying right: a rounded body with a short upturned tail, the neck stretched
+// forward to a plump head, a flat, wide orange bill; the near wing beats down (frame 0)
+// and up (frame 1). Body, neck and head are outlined together, then filled, so they
+// read as one shape.
 void draw_duck(cairo_t* cr, int f, DuckColours col) {
   const Rgb ink = outline_navy, bill{250, 140, 25};
   const double o = 2;
   const bool up = f == 1;
-  auto wing = [&](bool far) {
-    const Rgb fill = far ? shade(col.wing, 0.8) : col.wing;
-    if (up)
-      feather_wing(cr, far ? 30 : 26, 29, far ? -112 : -122, 27, 15, fill, ink, o, shade(col.wing, 0.7));
-    else
-      feather_wing(cr, 24, 30, 112, 27, 15, fill, ink, o, shade(col.wing, 0.7));
-  };
-  if (up) wing(true);
-  // Tail.
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  if (up) feather_wing(cr, 29, 28, -100, 21, 12, shade(col.wing, 0.8), ink, o, shade(col.wing, 0.6));
+  // Short tail, tipped up behind the body.
   cairo_new_path(cr);
-  cairo_move_to(cr, 12, 30);
-  cairo_line_to(cr, 2, 24);
-  cairo_line_to(cr, 5, 34);
+  cairo_move_to(cr, 12, 31);
+  cairo_curve_to(cr, 8, 29.5, 5, 27.5, 2.8, 24.5);
+  cairo_curve_to(cr, 2.8, 29, 4, 33, 8, 36);
   cairo_line_to(cr, 12, 38);
   cairo_close_path(cr);
   fill_stroke(cr, shade(col.body, 0.85), ink, o);
-  // Tucked feet.
-  ellipse_path(cr, 22, 47, 6, 3);
+  // Feet tucked under the body.
+  ellipse_path(cr, 16, 44.5, 5, 2.4);
   fill_stroke(cr, bill, ink, 1.5);
-  // Body and head.
-  ellipse_path(cr, 26, 35, 17, 13.5);
-  fill_stroke(cr, col.body, ink, o);
-  ellipse_path(cr, 42, 22, 10, 9.5);
-  fill_stroke(cr, col.body, ink, o);
-  // Flat bill.
+  auto body = [&] { ellipse_path(cr, 23, 35, 17.5, 10.5); };
+  auto neck = [&] {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 31, 27.5);
+    cairo_curve_to(cr, 34, 26, 36, 23, 38.5, 20);
+    cairo_line_to(cr, 44.5, 27.5);
+    cairo_curve_to(cr, 42, 31, 40, 34, 37, 37);
+    cairo_close_path(cr);
+  };
+  auto head = [&] { ellipse_path(cr, 42, 22.5, 7.5, 7); };
+  const std::function<void()> shapes[3] = {body, neck, head};
+  for (const auto& shape : shapes) {
+    shape();
+    set_rgb(cr, ink);
+    cairo_set_line_width(cr, 2 * o);
+    cairo_stroke(cr);
+  }
+  for (const auto& shape : shapes) {
+    shape();
+    set_rgb(cr, col.body);
+    cairo_fill(cr);
+  }
+  // A paler breast.
+  ellipse_path(cr, 31, 39, 8, 4.5);
+  set_rgb(cr, mix(col.body, Rgb{255, 255, 255}, 0.3));
+  cairo_fill(cr);
+  // The bill: long, flat and level, set low on the face, a little wider at its
+  // rounded tip, with the line between its halves.
   cairo_new_path(cr);
-  cairo_move_to(cr, 49, 20);
-  cairo_curve_to(cr, 54, 18, 57, 20, 57, 23);
-  cairo_curve_to(cr, 56, 27, 52, 27, 48, 26);
+  cairo_move_to(cr, 46.5, 21.2);
+  cairo_curve_to(cr, 50, 22.2, 53, 21.6, 55.4, 21.2);
+  cairo_curve_to(cr, 57.4, 21.0, 57.6, 27.4, 55.4, 27.6);
+  cairo_curve_to(cr, 52, 27.9, 49, 27.6, 46, 27.0);
   cairo_close_path(cr);
-  fill_stroke(cr, bill, ink, 1.6);
-  // Eye: white with a black dot.
-  ellipse_path(cr, 44, 18.5, 3.6, 3.8);
-  fill_stroke(cr, Rgb{255, 255, 255}, ink, 1.2);
-  ellipse_path(cr, 45.2, 18.8, 1.6, 1.8);
+  fill_stroke(cr, bill, ink, 1.5);
+  cairo_move_to(cr, 48, 24.6);
+  cairo_line_to(cr, 56, 24.4);
+  set_rgb(cr, shade(bill, 0.68));
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+  // Eye: white with a black dot, high on the head.
+  ellipse_path(cr, 42.5, 19.5, 2.7, 2.8);
+  fill_stroke(cr, Rgb{255, 255, 255}, ink, 1.1);
+  ellipse_path(cr, 43.2, 19.7, 1.3, 1.5);
   set_rgb(cr, Rgb{10, 10, 20});
   cairo_fill(cr);
-  // Near wing: down on frame 0, up on frame 1.
-  wing(false);
+  // The near wing: swept down below the body, or raised high above the back.
+  if (up)
+    feather_wing(cr, 24, 29, -120, 26, 14, col.wing, ink, o, shade(col.wing, 0.7));
+  else
+    feather_wing(cr, 23, 30, 106, 25, 14, col.wing, ink, o, shade(col.wing, 0.7));
 }
 
 void duck_yellow(cairo_t* cr, int f) { draw_duck(cr, f, {{250, 220, 45}, {232, 180, 30}}); }
@@ -292,7 +349,7 @@ void draw_elephant(cairo_t* cr, int f) {
   // Small white feathered wings rooted on the back.
   auto wing = [&](bool far) {
     if (up)
-      feather_wing(cr, far ? 48 : 43, 20, far ? -125 : -142, 27, 15, far ? feather : white, ink, 1.8,
+      feather_wing(cr, far ? 49 : 43, far ? 24 : 22, far ? -124 : -146, far ? 22 : 25, 14, far ? feather : white, ink, 1.8,
                    Rgb{150, 160, 190});
     else
       feather_wing(cr, 42, 16, 158, 30, 17, white, ink, 1.8, Rgb{150, 160, 190});
@@ -487,7 +544,7 @@ std::vector<GiantPose> giant_walk(double hip_x, double ground) {
 // The walking giant's centre line in its 232-wide frame. The assembling sheet is
 // drawn at x = 0 and the first walking frame at x = 50, so the finished man in the
 // last assembling frame stands at 50 + centre - 20 (one step behind).
-constexpr double giant_walk_centre = 86;
+constexpr double giant_walk_centre = 68;
 constexpr double giant_stand_centre = 50 + giant_walk_centre - 20;
 
 GiantPose giant_standing(double cx, double ground) {
@@ -521,19 +578,18 @@ void draw_assemble(cairo_t* cr, int f) {
       bs = {{home.x, home.y, 0}, {home.x + 54, home.y, 4}, {home.x + 26, home.y - 22, -8},
             {home.x + 64, home.y - 26, 14}};
       break;
-    case 3:  // a heap
-      bs = {{home.x, home.y, 0},         {home.x + 54, home.y, 2},       {home.x + 106, home.y, -3},
-            {home.x + 24, home.y - 21, -6}, {home.x + 78, home.y - 22, 5},  {home.x + 50, home.y - 43, -10},
-            {home.x + 102, home.y - 40, 18}, {home.x + 10, home.y - 40, 24}, {home.x + 64, home.y - 63, 8},
-            {home.x + 40, home.y - 80, -20}};
+    case 3:  // a heap, spreading towards where the man will stand
+      bs = {{home.x, home.y, 0},          {home.x + 54, home.y, 2},        {home.x + 108, home.y, -3},
+            {home.x + 27, home.y - 21, -6}, {home.x + 81, home.y - 22, 5},   {home.x + 11, home.y - 42, 24},
+            {home.x + 54, home.y - 43, -10}, {home.x + 101, home.y - 40, 18}, {home.x + 39, home.y - 63, 8},
+            {home.x + 77, home.y - 64, -6},  {home.x + 59, home.y - 84, -20}};
       break;
-    case 4: {  // the heap rises into a column, buttons still askew
-      const double cx = giant_stand_centre - 8;
-      bs = {{cx - 20, home.y, 10},       {cx + 22, home.y - 4, -8},     {cx - 16, home.y - 40, 78},
-            {cx + 18, home.y - 44, 100}, {cx - 12, home.y - 86, 86},    {cx + 14, home.y - 90, 96},
-            {cx, home.y - 124, 6},       {cx + 4, home.y - 147, -8},    {cx - 2, home.y - 170, 10},
-            {cx + 2, home.y - 192, -4},  {cx - 40, home.y - 160, 70},   {cx + 44, home.y - 150, 110},
-            {cx + 6, home.y - 222, 12}};
+    case 4: {  // the heap rises into the man's shape, buttons still askew
+      const double cx = giant_stand_centre;
+      bs = {{cx - 12, home.y, 2},       {cx + 20, home.y - 1, -3},    {cx - 14, home.y - 40, 84},
+            {cx + 15, home.y - 41, 95}, {cx - 1, home.y - 74, 6},     {cx + 2, home.y - 96, -5},
+            {cx - 2, home.y - 118, 8},  {cx + 1, home.y - 140, -4},   {cx - 41, home.y - 112, 78},
+            {cx + 42, home.y - 120, 102}, {cx + 4, home.y - 166, 10}};
       break;
     }
     default:
@@ -613,10 +669,16 @@ void draw_mouth(cairo_t* cr, int f) {
     cairo_set_line_width(cr, lw);
     cairo_stroke(cr);
   }
-  // Highlights on the lower lip.
-  ellipse_path(cr, -w * 0.3, 10 + gap * 0.9, w * 0.14, 2.5);
+  // A highlight in the middle of the lower lip (halfway between the opening's edge
+  // and the lip's outer curve), with the outline stroked again over it.
+  const double lower_mid = 0.5 * (0.72 * (22 + gap) + (op > 0.05 ? 0.72 * (gap * 1.1 + 4) : 3.5));
+  ellipse_path(cr, -w * 0.3, lower_mid, w * 0.14, 2.2);
   set_rgb(cr, lip_hi);
   cairo_fill(cr);
+  lips_path();
+  set_rgb(cr, ink);
+  cairo_set_line_width(cr, lw);
+  cairo_stroke(cr);
   cairo_restore(cr);
 }
 

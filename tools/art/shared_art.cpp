@@ -88,25 +88,15 @@ void draw_start_button(cairo_t* cr, double x, double y, double w, double h, bool
   cairo_line_to(cr, x + w - 2.5, y + 3.5);
   set_rgb(cr, dark);
   cairo_stroke(cr);
-  // Emblem: a toy pinwheel of four curved blades, one colour each.
+  // Emblem: the campaign's own mark, a white "i" on a blue disc, as on the info sign.
   const double er = h * 0.33, ex = x + h * 0.52, ey = y + h / 2;
-  const Rgb blade[4] = {{210, 40, 45}, {250, 200, 30}, {40, 150, 70}, {40, 90, 200}};
-  for (int k = 0; k < 4; ++k) {
-    const double a = k * M_PI / 2 - M_PI / 4;
-    cairo_new_path(cr);
-    cairo_move_to(cr, ex, ey);
-    cairo_line_to(cr, ex + er * std::cos(a), ey + er * std::sin(a));
-    // The blade's curved back edge sweeps round to the next spoke's middle.
-    cairo_curve_to(cr, ex + er * 1.05 * std::cos(a + 0.7), ey + er * 1.05 * std::sin(a + 0.7),
-                   ex + er * 0.6 * std::cos(a + 1.4), ey + er * 0.6 * std::sin(a + 1.4),
-                   ex + er * 0.25 * std::cos(a + M_PI / 2), ey + er * 0.25 * std::sin(a + M_PI / 2));
-    cairo_close_path(cr);
-    set_rgb(cr, blade[k]);
-    cairo_fill_preserve(cr);
-    set_rgb(cr, ink);
-    cairo_set_line_width(cr, 0.7);
-    cairo_stroke(cr);
-  }
+  ellipse_path(cr, ex, ey, er, er);
+  fill_stroke(cr, disc, ink, 0.9);
+  set_rgb(cr, white);
+  ellipse_path(cr, ex, ey - er * 0.5, er * 0.21, er * 0.21);
+  cairo_fill(cr);
+  cairo_rectangle(cr, ex - er * 0.17, ey - er * 0.18, er * 0.34, er * 0.78);
+  cairo_fill(cr);
   if (with_text) {
     const double tx = x + h * 0.95, tw = w - h * 0.95 - 3;
     cairo_save(cr);

@@ -9,7 +9,7 @@ constexpr int info_sign_w = 262, info_sign_h = 199;
 // The info sign, 262 x 199, drawn at the origin (red-keyed in every program).
 void draw_info_sign(cairo_t* cr);
 
-// The generic raised Start button with our own four-colour emblem, its top-left at
+// The generic raised Start button with the campaign's "i" as its emblem, its top-left at
 // (x, y). The classic taskbar button is 54 x 22.
 constexpr double start_button_w = 54, start_button_h = 22;
 void draw_start_button(cairo_t* cr, double x, double y, double w = start_button_w,
