@@ -51,7 +51,7 @@ Costume drinker_costume() {
 // One nose, one flush and one queasy tinge for every sheet, so that his colours do
 // not change when the program changes sheet.
 constexpr double drinker_nose = 0.85;
-constexpr double queasy_green = 0.65;
+constexpr double queasy_green = 0.8;
 
 Face drinker_face() {
   Face f;
@@ -795,6 +795,8 @@ static Register sheet_138(SheetSpec{.scene = "alcohol", .id = 138, .frame_w = 10
 static Register sheet_148(SheetSpec{.scene = "alcohol", .id = 148, .frame_w = 91, .frame_h = 116, .frames = 6,
                                     .key = key_red, .draw = draw_walk_off, .outline = outline_brown, .edges = edge_bottom});
 static Register sheet_133(info_sign_sheet("alcohol", 133));
+// Each character keeps one set of colours across its sheets.
+static Register palette_drinker(shared_palette_job("alcohol", "drinker", {104, 140, 122, 138, 148}, key_red));
 static Register icon("alcohol", IconSpec{.scene = "alcohol", .with_256 = true, .outline = outline_brown, .draw = draw_icon, .crisp_32 = true});
 
 }  // namespace art

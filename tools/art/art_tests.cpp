@@ -186,3 +186,66 @@ TEST(Figure, WalkCyclePlantedFootKeepsPaceWithTheGround) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sheet of two 6 x 5 frames, all key, with the given pixels set.
+art::Indexed edge_fixture(std::initializer_list<std::pair<std::pair<int, int>, Rgb>> px) {
+  art::Image img(12, 5);
+  for (auto& c : img.px) c = art::key_red;
+  for (const auto& [at, c] : px) {
+    img.at(at.first, at.second) = c;
+    img.opaque[size_t(at.second) * 12 + at.first] = 1;
+  }
+  return art::quantise(img, art::key_red, 8);
+}
+
+}  // namespace
+
+TEST(FrameEdges, NothingTouchesAnEdgeUnlessAllowedAndThenOnlyItsOutline) {
+  art::SheetSpec spec{.scene = "t", .id = 1, .frame_w = 6, .frame_h = 5, .frames = 2, .key = art::key_red};
+  const Rgb fill{250, 220, 45}, ink = art::outline_navy;
+  struct Case {
+    const char* what;
+    int edges, open_edges;
+    std::pair<int, int> at;
+    Rgb colour;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"inside the frame", 0, 0, {2, 2}, fill, true},
+      {"fill on frame 1's left edge", 0, 0, {6, 2}, fill, false},  // x 6 starts frame 1
+      {"fill on frame 0's right edge", 0, 0, {5, 2}, fill, false},
+      {"outline on a closed top edge", 0, 0, {2, 0}, ink, false},
+      {"outline on an allowed bottom edge", art::edge_bottom, 0, {8, 4}, ink, true},
+      {"fill on an allowed bottom edge", art::edge_bottom, 0, {8, 4}, fill, false},
+      {"fill running off an open left edge", 0, art::edge_left, {0, 3}, fill, true},
+  };
+  for (const Case& c : cases) {
+    spec.edges = c.edges;
+    spec.open_edges = c.open_edges;
+    const std::string err = art::check_frame_edges(spec, edge_fixture({{c.at, c.colour}}));
+    EXPECT_EQ(err.empty(), c.ok) << c.what << ": " << err;
+  }
+}
+
+TEST(SharedPalette, TheSameFillInTwoShadesAcrossSheetsIsCaught) {
+  const Rgb skin{238, 188, 150}, tinged{230, 190, 145}, shirt{150, 190, 232}, green{160, 205, 120};
+  auto sheet = [](std::vector<Rgb> fills) {
+    art::Image img(int(fills.size()) * 10, 10);
+    for (int x = 0; x < img.w; ++x)
+      for (int y = 0; y < 10; ++y) {
+        img.at(x, y) = fills[size_t(x / 10)];
+        img.opaque[size_t(y) * img.w + x] = 1;
+      }
+    return art::quantise(img, art::key_red, 8);
+  };
+  const std::vector<std::string> names{"a", "b"};
+  // Two shades of skin 8 steps apart: the fault.
+  EXPECT_NE(art::check_shared_palette({sheet({skin, shirt}), sheet({tinged, shirt})}, names, art::key_red), "");
+  // The same colours, or clearly different ones (a prop, a strong tinge), are fine.
+  EXPECT_EQ(art::check_shared_palette({sheet({skin, shirt}), sheet({skin, shirt})}, names, art::key_red), "");
+  EXPECT_EQ(art::check_shared_palette({sheet({skin, shirt}), sheet({green, shirt})}, names, art::key_red), "");
+  // A sheet that holds both shades itself (a shadow side) does not count as a drift.
+  EXPECT_EQ(art::check_shared_palette({sheet({skin, tinged}), sheet({tinged, shirt})}, names, art::key_red), "");
+}

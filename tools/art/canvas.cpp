@@ -614,3 +614,48 @@ std::string check_frame_edges(const SheetSpec& desc, const Indexed& sheet) {
 }
 
 }  // namespace art
+
+namespace art {
+
+std::string check_shared_palette(const std::vector<Indexed>& sheets, const std::vector<std::string>& names,
+                                 Rgb key, double share) {
+  // Per sheet: how many pixels each colour covers.
+  std::vector<std::map<uint32_t, size_t>> counts(sheets.size());
+  std::vector<size_t> drawn(sheets.size(), 0);
+  auto pack = [](Rgb c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; };
+  auto unpack = [](uint32_t v) { return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  for (size_t i = 0; i < sheets.size(); ++i)
+    for (uint8_t ix : sheets[i].index) {
+      const Rgb c = sheets[i].palette[ix];
+      if (c == key) continue;
+      ++counts[i][pack(c)];
+      ++drawn[i];
+    }
+  auto major = [&](size_t i, uint32_t c) {
+    // Outline blends (dark colours) vary with every edge and are not fills.
+    if (std::max({c >> 16 & 255u, c >> 8 & 255u, c & 255u}) <= 80) return false;
+    const auto it = counts[i].find(c);
+    return it != counts[i].end() && double(it->second) >= share * double(drawn[i]);
+  };
+  for (size_t a = 0; a < sheets.size(); ++a)
+    for (size_t b = 0; b < sheets.size(); ++b) {
+      if (a == b) continue;
+      for (const auto& [ca, na] : counts[a]) {
+        if (!major(a, ca)) continue;
+        for (const auto& [cb, nb] : counts[b]) {
+          if (!major(b, cb)) continue;
+          const int d = colour_distance(unpack(ca), unpack(cb));
+          if (d <= 3 || d > 24) continue;
+          if (counts[a].count(cb) || counts[b].count(ca)) continue;
+          char buf[160];
+          const Rgb x = unpack(ca), y = unpack(cb);
+          std::snprintf(buf, sizeof buf, "%s has (%d,%d,%d) where %s has (%d,%d,%d)", names[a].c_str(), x.r, x.g,
+                        x.b, names[b].c_str(), y.r, y.g, y.b);
+          return buf;
+        }
+      }
+    }
+  return "";
+}
+
+}  // namespace art

@@ -116,6 +116,15 @@ bool outline_like(Rgb c, Rgb outline);
 struct SheetSpec;
 std::string check_frame_edges(const SheetSpec& desc, const Indexed& sheet);
 
+// One character's colours must be the same in all its sheets. A colour that covers a
+// good share of one sheet (at least `share` of its drawn pixels) and lies a few steps
+// (more than 3, at most 24) from such a colour of another sheet is the same fill
+// drawn in two shades, unless either sheet also holds the other's colour exactly.
+// Dark colours (outline blends) are left out. Returns "" when no such pair exists,
+// else the first pair found. `names` label the sheets in the message.
+std::string check_shared_palette(const std::vector<Indexed>& sheets, const std::vector<std::string>& names,
+                                 Rgb key, double share = 0.01);
+
 struct SheetSpec {
   std::string scene;        // "lsd", "alcohol", "ecstasy", "shared"
   int id = 0;               // resource id; written as sheet_<id>.png

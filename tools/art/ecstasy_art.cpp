@@ -473,6 +473,8 @@ static Register bubble_4(bubble_sheet(bubbles()[3]));
 static Register bubble_5(bubble_sheet(bubbles()[4]));
 static Register bubble_6(bubble_sheet(bubbles()[5]));
 static Register bubble_7(bubble_sheet(bubbles()[6]));
+// Each character keeps one set of colours across its sheets.
+static Register palette_dancer(shared_palette_job("ecstasy", "dancer", {104, 102, 103, 113}, key_red));
 static Register icon("ecstasy", IconSpec{.scene = "ecstasy", .draw = draw_icon, .crisp_32 = true});
 
 }  // namespace art

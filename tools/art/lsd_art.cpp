@@ -774,6 +774,9 @@ static Register sheet_123(SheetSpec{.scene = "lsd", .id = 123, .frame_w = 232, .
                                     .key = key_green, .draw = draw_giant_walk, .edges = edge_bottom});
 static Register sheet_130(SheetSpec{.scene = "lsd", .id = 130, .frame_w = 119, .frame_h = 100, .frames = 15,
                                     .key = key_green, .draw = draw_mouth});
+// Each character keeps one set of colours across its sheets.
+static Register palette_boy(shared_palette_job("lsd", "boy", {113, 122, 121}, key_red));
+static Register palette_giant(shared_palette_job("lsd", "giant", {118, 123}, key_green));
 static Register icon("lsd", IconSpec{.scene = "lsd", .draw = draw_icon, .crisp_16 = true, .crisp_32 = true});
 
 }  // namespace art

@@ -50,6 +50,27 @@ Register::Register(std::string scene, std::string name, CursorSpec cursor) {
   registry().push_back(std::move(j));
 }
 
+Job shared_palette_job(const std::string& scene, const std::string& who, std::vector<int> ids, Rgb key) {
+  Job j;
+  j.name = scene + "/palette-" + who;
+  j.scene = scene;
+  j.write = [](const std::filesystem::path&) { return true; };
+  j.verify = [scene, ids, key](const std::filesystem::path& root) -> std::string {
+    std::vector<Indexed> sheets;
+    std::vector<std::string> names;
+    for (int id : ids) {
+      const std::string rel = "scenes/" + scene + "/res/sheet_" + std::to_string(id) + ".png";
+      Indexed idx;
+      const std::string err = verify_palette_png(read_file(root / rel), 8, &idx);
+      if (!err.empty()) return rel + ": " + err;
+      sheets.push_back(std::move(idx));
+      names.push_back("sheet " + std::to_string(id));
+    }
+    return check_shared_palette(sheets, names, key);
+  };
+  return j;
+}
+
 std::string verify_sheet(const SheetSpec& desc, const std::filesystem::path& root) {
   const auto bytes = read_file(root / desc.res_path());
   if (bytes.empty()) return "missing " + desc.res_path();

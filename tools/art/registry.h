@@ -37,6 +37,10 @@ struct Register {
   Register(std::string scene, std::string name, CursorSpec cursor);
 };
 
+// A check (no output of its own) that one character's committed sheets share their
+// colours: see check_shared_palette. Named "<scene>/palette-<who>".
+Job shared_palette_job(const std::string& scene, const std::string& who, std::vector<int> ids, Rgb key);
+
 // Checks a written sheet: PNG layout, size, key use, no colour near the key, every
 // frame drawn, and byte equality with a fresh render.
 std::string verify_sheet(const SheetSpec& desc, const std::filesystem::path& root);
