@@ -1,8 +1,10 @@
 // Starts the programs and measures them from outside, printing table rows:
 //
 //   bench_launch startup [runs]      process start to the first shown frame, headless, 1080p
-//   bench_launch desktop [seconds]   whole runs on the desktop backend under Xvfb at 1080p,
-//                                    beside xpenguins and xsnow on the same server
+//   bench_launch desktop [WxH]       whole runs on the desktop backend under Xvfb (1920x1080
+//                                    unless told), beside xpenguins and xsnow on the same
+//                                    server; CPU counts the program and the X server
+//   bench_launch firstframe [WxH] [runs]  spawn to the stage's first frame on the X server
 //
 // First frame: the headless backend writes each shown frame to STAGE_FRAMES as it is
 // shown, and the file is made before its picture is encoded; the time from just
@@ -23,6 +25,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +48,11 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kPrograms[] = {"lsd", "alcohol", "ecstasy"};
 
+// The programs of this build, or of the build folder named by BENCH_BUILD_DIR (to
+// measure another version side by side).
 std::string program_path(const std::string& scene) {
-  return std::string(STAGE_BUILD_DIR) + "/scenes/" + scene + "/" + scene + "_scene";
+  const char* other = std::getenv("BENCH_BUILD_DIR");
+  return std::string(other && *other ? other : STAGE_BUILD_DIR) + "/scenes/" + scene + "/" + scene + "_scene";
 }
 
 std::string fmt(double v, int decimals) {
@@ -211,6 +219,8 @@ struct Usage {
   double server_cpu = -1;      // the X server's seconds over the same time
   int code = -1;
   std::string log;
+  // Program + server CPU seconds against wall seconds since spawn, sampled every 100 ms.
+  std::vector<std::pair<double, double>> samples;
 };
 
 double proc_cpu(pid_t pid) {
@@ -229,7 +239,7 @@ double proc_cpu(pid_t pid) {
 }
 
 // Runs argv until it ends by itself or `limit` seconds have passed (then SIGTERM),
-// and reads the kernel's accounting of it.
+// and reads the kernel's accounting of it, with samples of its and the server's CPU.
 Usage run_for(const std::vector<std::string>& argv, const std::vector<std::string>& env, double limit, pid_t server,
               const std::string& log) {
   Usage u;
@@ -239,17 +249,19 @@ Usage run_for(const std::vector<std::string>& argv, const std::vector<std::strin
   if (pid <= 0) return u;
   int status = 0;
   rusage ru{};
-  bool ended = false, termed = false;
-  while (!ended) {
+  bool termed = false;
+  for (;;) {
     pid_t r = wait4(pid, &status, WNOHANG, &ru);
     if (r == pid) break;
     double t = seconds_since(t0);
+    double own = proc_cpu(pid);
+    if (own >= 0) u.samples.emplace_back(t, own + proc_cpu(server) - server0);
     if (t >= limit && !termed) {
       kill(pid, SIGTERM);
       termed = true;
     }
     if (t >= limit + 5) kill(pid, SIGKILL);
-    usleep(20000);
+    usleep(100000);
   }
   u.wall = seconds_since(t0);
   u.cpu = double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6 + double(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec / 1e6;
@@ -261,20 +273,55 @@ Usage run_for(const std::vector<std::string>& argv, const std::vector<std::strin
   return u;
 }
 
-// The screen-size bitmaps each program's design holds at 1920 x 1080, and what they
-// are: the program's own screen copies, the layer's copy of the screen that the
-// screen context reads, the window's front buffer, and the window surface that the
-// desktop backend fills from it for the X server.
+// Program + server CPU between two moments of a run, as a share of one core.
+double interval_share(const Usage& u, double from, double to) {
+  const std::pair<double, double>* a = nullptr;
+  const std::pair<double, double>* b = nullptr;
+  for (const auto& s : u.samples) {
+    if (!a && s.first >= from) a = &s;
+    if (s.first <= to) b = &s;
+  }
+  if (!a || !b || b->first - a->first < 1) return -1;
+  return (b->second - a->second) / (b->first - a->first);
+}
+
+// When the info sign comes to rest and when the run ends, in ms of the scene's own
+// timetable: read from a headless run's trace (the sign is the 262 x 199 sheet; it is
+// at rest once its place stops changing).
+std::pair<double, double> sign_at_rest(const std::string& scene, const std::string& dir, int w, int h) {
+  std::string trace = dir + "/" + scene + ".trace";
+  pid_t pid = spawn({program_path(scene)},
+                    environment({"STAGE_BACKEND=headless", "STAGE_CDROM=none", "STAGE_TRACE=" + trace,
+                                 "STAGE_SCREEN=" + std::to_string(w) + "x" + std::to_string(h)}),
+                    "/dev/null");
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  std::ifstream f(trace);
+  std::string line, last_place;
+  double rest = -1, end = -1;
+  while (std::getline(f, line)) {
+    double t = std::atof(line.c_str() + line.find(':') + 1);
+    if (line.find("\"ev\":\"exit\"") != std::string::npos) end = t;
+    if (line.find("\"src\":[262,199]") == std::string::npos || line.find("SRCAND") == std::string::npos) continue;
+    std::string place = line.substr(line.find("\"x\""), line.find(",\"w\"") - line.find("\"x\""));
+    if (place != last_place) rest = t;
+    last_place = place;
+  }
+  return {rest, end};
+}
+
+// The screen-size bitmaps each program's design holds, and what they are: the
+// program's own screen copies, the layer's copy of the screen that the screen context
+// reads, and SDL's window surface that frames are composed into for the X server.
 struct Held {
   int screens;
   const char* what;
 };
 Held held_bitmaps(const std::string& scene) {
-  if (scene == "lsd") return {6, "backdrop, wash, back buffer; "};
-  if (scene == "alcohol") return {11, "backdrop, flipped backdrop, 5 distorted backdrops, back buffer; "};
-  return {5, "backdrop, back buffer; "};
+  if (scene == "lsd") return {5, "backdrop, wash, back buffer; "};
+  if (scene == "alcohol") return {10, "backdrop, flipped backdrop, 5 distorted backdrops, back buffer; "};
+  return {4, "backdrop, back buffer; "};
 }
-const char* const kWindowHeld = "the layer's screen copy, the front buffer, the window surface";
+const char* const kWindowHeld = "the layer's screen copy, the window surface";
 
 // Bytes of a program's decoded sheets (4 bytes a pixel) and their masks (1 bit a
 // pixel, rows padded to 4 bytes), from the sizes in the PNG headers of its res/.
@@ -296,49 +343,74 @@ double sheet_bytes(const std::string& scene) {
   return bytes;
 }
 
-int desktop(double seconds) {
-  // A private X server at 1920 x 1080, 24 bits.
+// A private X server of the given size, 24 bits; its pid and display name.
+struct Server {
+  pid_t pid = -1;
+  std::string display;
+};
+Server start_xvfb(int w, int h, const std::string& dir) {
   int display = 90 + int(getpid() % 100);
   while (access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0 ||
          access(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), F_OK) == 0)
     ++display;
-  const std::string dpy = ":" + std::to_string(display);
-  std::string dir = temp_dir();
-  pid_t server = spawn({"Xvfb", dpy, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, environment({}),
-                       dir + "/xvfb.log");
+  Server s;
+  s.display = ":" + std::to_string(display);
+  s.pid = spawn({"Xvfb", s.display, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24", "-nolisten",
+                 "tcp", "-noreset"},
+                environment({}), dir + "/xvfb.log");
   auto t0 = Clock::now();
-  while (server > 0 && access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) != 0 && seconds_since(t0) < 10)
+  while (s.pid > 0 && access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) != 0 &&
+         seconds_since(t0) < 10)
     usleep(20000);
   usleep(200000);
-  if (server <= 0 || seconds_since(t0) >= 10) {
-    std::fprintf(stderr, "bench_launch: Xvfb did not start\n");
-    row({"whole runs under Xvfb", "n/a (Xvfb did not start)", "", "", "", ""});
-    return 0;
-  }
-  // A private home: no browser or mail program is registered, nothing is written to
-  // the user's files; sound goes to SDL's silent driver.
+  if (s.pid <= 0 || seconds_since(t0) >= 10) s.pid = -1;
+  return s;
+}
+
+// A private home where nothing is registered for HTML or mail, and system folders
+// that hold no program either (GIO would otherwise find one, vim say, in /usr/share);
+// sound goes to SDL's silent driver.
+std::vector<std::string> desktop_env(const std::string& dpy, const std::string& dir) {
   std::string home = dir + "/home";
   mkdir(home.c_str(), 0755);
-  const std::vector<std::string> env = environment({"DISPLAY=" + dpy, "STAGE_BACKEND=desktop", "SDL_AUDIODRIVER=dummy",
-                                                    "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                                                    "XDG_DATA_HOME=" + home + "/.local/share",
-                                                    "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_DIRS=",
-                                                    "XDG_DATA_DIRS=/usr/share", "XDG_CURRENT_DESKTOP="});
+  std::string data = dir + "/data";
+  mkdir(data.c_str(), 0755);
+  return environment({"DISPLAY=" + dpy, "STAGE_BACKEND=desktop", "SDL_AUDIODRIVER=dummy", "HOME=" + home,
+                      "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+                      "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_DIRS=", "XDG_DATA_DIRS=" + data,
+                      "XDG_CURRENT_DESKTOP="});
+}
+
+int desktop(int w, int h) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const bool big = w * h > 1920 * 1080;
+  const double target = big ? 8 : 3;
+  const std::string target_text = big ? "< 8% of a core" : "< 3% of a core";
+  std::string dir = temp_dir();
+  Server server = start_xvfb(w, h, dir);
+  if (server.pid <= 0) {
+    std::fprintf(stderr, "bench_launch: Xvfb did not start\n");
+    row({"whole runs under Xvfb " + size, "n/a (Xvfb did not start)", "", "", "", ""});
+    return 0;
+  }
+  const std::vector<std::string> env = desktop_env(server.display, dir);
 
   // What each program has resident when it loads and exits at once (it refuses the
   // screen size): its code and libraries.
   std::vector<long> loaded_kb;
   for (const char* scene : kPrograms) {
-    Usage u = run_for({program_path(scene)}, environment({"STAGE_BACKEND=headless", "STAGE_SCREEN=refused"}), 10, server,
-                      dir + "/loaded.log");
+    Usage u = run_for({program_path(scene)}, environment({"STAGE_BACKEND=headless", "STAGE_SCREEN=refused"}), 10,
+                      server.pid, dir + "/loaded.log");
     loaded_kb.push_back(u.peak_kb);
   }
 
   std::vector<Usage> ours;
+  std::vector<std::pair<double, double>> rests;
   double total_wall = 0;
   int counted = 0;
   for (const char* scene : kPrograms) {
-    Usage u = run_for({program_path(scene)}, env, 120, server, dir + "/" + scene + ".log");
+    rests.push_back(sign_at_rest(scene, dir, w, h));
+    Usage u = run_for({program_path(scene)}, env, 120, server.pid, dir + "/" + scene + ".log");
     bool no_backend = u.log.find("without the desktop backend") != std::string::npos;
     if (u.wall < 0 || no_backend || (u.code != 0 && u.code != 128 + SIGTERM)) {
       if (!no_backend) std::fprintf(stderr, "bench_launch: %s_scene: exit %d\n%s", scene, u.code, u.log.c_str());
@@ -351,50 +423,162 @@ int desktop(double seconds) {
     ours.push_back(u);
   }
   // The peers animate for as long as our programs ran on average.
-  const double peer_time = counted ? total_wall / counted : seconds;
-  Usage penguins = run_for({"xpenguins", "-q", "-d", dpy}, env, peer_time, server, dir + "/xpenguins.log");
-  Usage snow = run_for({"/usr/games/xsnow", "-root", "-nomenu", "-defaults", "-noconfig", "-display", dpy}, env, peer_time,
-                       server, dir + "/xsnow.log");
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  const double peer_time = counted ? total_wall / counted : 40;
+  Usage penguins = run_for({"xpenguins", "-q", "-d", server.display}, env, peer_time, server.pid, dir + "/xpenguins.log");
+  Usage snow = run_for({"/usr/games/xsnow", "-root", "-nomenu", "-defaults", "-noconfig", "-display", server.display},
+                       env, peer_time, server.pid, dir + "/xsnow.log");
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
   remove_tree(dir);
 
-  auto pct = [](const Usage& u) { return u.cpu < 0 || u.wall <= 0 ? -1.0 : 100 * u.cpu / u.wall; };
+  // Program and server together, as a percentage of one core.
+  auto pct = [](const Usage& u) { return u.cpu < 0 || u.wall <= 0 ? -1.0 : 100 * (u.cpu + u.server_cpu) / u.wall; };
   auto server_pct = [](const Usage& u) { return u.server_cpu < 0 || u.wall <= 0 ? -1.0 : 100 * u.server_cpu / u.wall; };
   const std::string peers = "xpenguins " + fmt(pct(penguins), 2) + "% (X server " + fmt(server_pct(penguins), 1) +
-                            "%); xsnow " + fmt(pct(snow), 1) + "% (X server " + fmt(server_pct(snow), 1) + "%), " +
-                            fmt(peer_time, 0) + " s each";
+                            "% of it); xsnow " + fmt(pct(snow), 1) + "% (X server " + fmt(server_pct(snow), 1) +
+                            "% of it), " + fmt(peer_time, 0) + " s each";
   for (size_t i = 0; i < ours.size(); ++i) {
     const Usage& u = ours[i];
     const std::string scene = kPrograms[i];
     if (u.cpu < 0) {
-      row({scene + "_scene whole run under Xvfb 1920x1080: CPU", u.log, peers, "n/a", "< 5% of a core", "n/a"});
+      row({scene + "_scene whole run under Xvfb " + size + ": CPU with the X server", u.log, peers, "n/a", target_text,
+           "n/a"});
       continue;
     }
     double p = pct(u);
-    row({scene + "_scene whole run under Xvfb 1920x1080 (" + fmt(u.wall, 0) + " s): CPU of one core",
-         fmt(p, 2) + "% (X server " + fmt(server_pct(u), 1) + "%)", peers,
-         fmt(p / pct(penguins), 1) + "x xpenguins; " + fmt(p / pct(snow), 2) + "x xsnow", "< 5% of a core",
-         p < 5 ? "yes" : "**no**"});
+    row({scene + "_scene whole run under Xvfb " + size + " (" + fmt(u.wall, 0) + " s): CPU of one core, program + X server",
+         fmt(p, 2) + "% (X server " + fmt(server_pct(u), 1) + "% of it)", peers,
+         fmt(p / pct(penguins), 1) + "x xpenguins; " + fmt(p / pct(snow), 2) + "x xsnow", target_text,
+         p < target ? "yes" : "**no**"});
+  }
+  // The sign at rest: from half a second after it stops (the run starts a little after
+  // spawn on the real clock) to a quarter second before the end.
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const Usage& u = ours[i];
+    const std::string scene = kPrograms[i];
+    double from = rests[i].first / 1000 + 0.5, to = rests[i].second / 1000 - 0.25;
+    double share = u.cpu < 0 || rests[i].first < 0 ? -1 : interval_share(u, from, to);
+    row({scene + "_scene with the sign at rest under Xvfb " + size + " (" + fmt(from, 1) + " to " + fmt(to, 1) +
+             " s of the run): CPU of one core, program + X server",
+         fmt(100 * share, 2) + "%", "", "", "< 0.3% of a core", share < 0 ? "n/a" : share * 100 < 0.3 ? "yes" : "**no**"});
   }
   for (size_t i = 0; i < ours.size(); ++i) {
     const Usage& u = ours[i];
     const std::string scene = kPrograms[i];
-    Held h = held_bitmaps(scene);
-    double bitmaps = h.screens * 1920.0 * 1080 * 4 + sheet_bytes(scene);
-    std::string ref = fmt(bitmaps / 1048576, 1) + " MB: " + std::to_string(h.screens) + " screens (" + h.what +
+    Held hb = held_bitmaps(scene);
+    double screen = double(w) * h * 4;
+    double bitmaps = hb.screens * screen + sheet_bytes(scene);
+    std::string ref = fmt(bitmaps / 1048576, 1) + " MB: " + std::to_string(hb.screens) + " screens (" + hb.what +
                       kWindowHeld + ") and the sheets with their masks; the program loading and exiting " +
                       fmt(loaded_kb[i] / 1024.0, 1) + " MB";
     if (u.cpu < 0) {
-      row({scene + "_scene peak memory under Xvfb", u.log, ref, "n/a", "≤ bitmaps + 16 MB", "n/a"});
+      row({scene + "_scene peak memory under Xvfb " + size, u.log, ref, "n/a", "≤ bitmaps + 16 MB", "n/a"});
       continue;
     }
     double peak = double(u.peak_kb) * 1024;
     double over = (peak - bitmaps) / 1048576;
-    row({scene + "_scene peak memory under Xvfb", fmt(peak / 1048576, 1) + " MB", ref, fmt(over, 1) + " MB over",
-         "≤ 16 MB over", over <= 16 ? "yes" : "**no**"});
+    row({scene + "_scene peak memory under Xvfb " + size, fmt(peak / 1048576, 1) + " MB", ref,
+         fmt(over, 1) + " MB over", "≤ 16 MB over", over <= 16 ? "yes" : "**no**"});
   }
-  row({"peers' peak memory", "", "xpenguins " + fmt(penguins.peak_kb / 1024.0, 1) + " MB; xsnow " + fmt(snow.peak_kb / 1024.0, 1) + " MB", "", "", ""});
+  row({"peers' peak memory " + size, "",
+       "xpenguins " + fmt(penguins.peak_kb / 1024.0, 1) + " MB; xsnow " + fmt(snow.peak_kb / 1024.0, 1) + " MB", "", "",
+       ""});
+  return 0;
+}
+
+// ---- the first frame on the desktop ----------------------------------------------------
+
+// Wall time from spawn until the stage window is mapped (the screen then shows the
+// window's own picture) and until the program first draws into it after the map
+// (its first frame), seen through the X server's DAMAGE events on the root. The
+// program is killed then.
+struct FirstFrame {
+  double mapped = -1, drawn = -1;
+};
+FirstFrame first_frame(Display* x, const std::string& program, const std::vector<std::string>& env,
+                       const std::string& log, int damage_event) {
+  ::Window root = DefaultRootWindow(x);
+  Damage damage = XDamageCreate(x, root, XDamageReportRawRectangles);
+  XSync(x, False);
+  while (XPending(x)) {
+    XEvent ev;
+    XNextEvent(x, &ev);
+  }
+  FirstFrame r;
+  auto t0 = Clock::now();
+  pid_t pid = spawn({program}, env, log);
+  while (pid > 0 && r.drawn < 0 && seconds_since(t0) < 10) {
+    if (!XPending(x)) {
+      pollfd p{ConnectionNumber(x), POLLIN, 0};
+      poll(&p, 1, 20);
+      if (!XPending(x)) continue;
+    }
+    XEvent ev;
+    XNextEvent(x, &ev);
+    double at = seconds_since(t0);
+    if (ev.type == MapNotify && r.mapped < 0 && ev.xmap.event == root) {
+      r.mapped = at;
+      // Whatever the map itself painted is in the queue once this round trip is back.
+      XSync(x, False);
+      while (XPending(x)) {
+        XEvent e;
+        XNextEvent(x, &e);
+      }
+    } else if (ev.type == damage_event && r.mapped >= 0) {
+      r.drawn = at;
+    }
+  }
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  XDamageDestroy(x, damage);
+  XSync(x, False);
+  return r;
+}
+
+int first_frames(int w, int h, int runs) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const bool big = w * h > 1920 * 1080;
+  std::string dir = temp_dir();
+  Server server = start_xvfb(w, h, dir);
+  Display* x = server.pid > 0 ? XOpenDisplay(server.display.c_str()) : nullptr;
+  int ev_base = 0, err_base = 0;
+  if (!x || !XDamageQueryExtension(x, &ev_base, &err_base)) {
+    row({"first frame under Xvfb " + size, "n/a (no X server with DAMAGE)", "", "", "", ""});
+    if (server.pid > 0) kill(server.pid, SIGTERM);
+    return 0;
+  }
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  // The root's picture: one XGetImage of it is the reference.
+  std::vector<double> grab;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    XImage* img = XGetImage(x, DefaultRootWindow(x), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    grab.push_back(seconds_since(t0));
+    if (img) XDestroyImage(img);
+  }
+  const std::vector<std::string> env = desktop_env(server.display, dir);
+  for (const char* scene : kPrograms) {
+    std::vector<double> mapped, drawn;
+    for (int i = 0; i < runs; ++i) {
+      FirstFrame f = first_frame(x, program_path(scene), env, dir + "/first.log", ev_base + XDamageNotify);
+      if (f.mapped >= 0) mapped.push_back(f.mapped);
+      if (f.drawn >= 0) drawn.push_back(f.drawn);
+      usleep(200000);
+    }
+    double m = median(drawn);
+    double limit = big ? 0.200 : 0.100;
+    row({std::string(scene) + "_scene exec to the first frame on screen under Xvfb " + size + " (median of " +
+             std::to_string(drawn.size()) + ")",
+         fmt(m * 1e3, 0) + " ms (window mapped, showing the desktop, at " + fmt(median(mapped) * 1e3, 0) + " ms)",
+         "one XGetImage of the root " + fmt(median(grab) * 1e3, 1) + " ms", fmt(m / median(grab), 0) + "x",
+         big ? "≤ 200 ms" : "≤ 100 ms", m < 0 ? "n/a" : m <= limit ? "yes" : "**no**"});
+  }
+  XCloseDisplay(x);
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+  remove_tree(dir);
   return 0;
 }
 
@@ -403,7 +587,10 @@ int desktop(double seconds) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "startup") return startup(argc > 2 ? std::atoi(argv[2]) : 7);
-  if (mode == "desktop") return desktop(argc > 2 ? std::atof(argv[2]) : 40);
-  std::fprintf(stderr, "usage: bench_launch startup [runs] | desktop [seconds]\n");
+  int w = 1920, h = 1080;
+  if (argc > 2) std::sscanf(argv[2], "%dx%d", &w, &h);
+  if (mode == "desktop") return desktop(w, h);
+  if (mode == "firstframe") return first_frames(w, h, argc > 3 ? std::atoi(argv[3]) : 5);
+  std::fprintf(stderr, "usage: bench_launch startup [runs] | desktop [WxH] | firstframe [WxH] [runs]\n");
   return 2;
 }

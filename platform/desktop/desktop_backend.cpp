@@ -61,6 +61,7 @@ class Desktop final : public Backend {
       wayland_.capture(into);
     else
       screen_.capture(into);
+    desktop_ = &into;  // the layer keeps it for the whole run
   }
 
   void window_created(Window* w, const Module* module, int icon_id) override {
@@ -76,7 +77,7 @@ class Desktop final : public Backend {
     }
     stage_.create(w, rgba, iw, ih);
   }
-  void window_shown(Window*) override { stage_.show(); }
+  void window_shown(Window*) override { stage_.show(desktop_); }
   void window_hidden(Window*) override { stage_.hide(); }
   void present(Window*, const Bitmap& frame) override { stage_.present(frame); }
 
@@ -100,13 +101,19 @@ class Desktop final : public Backend {
   int cd_open() override { return desktop::open_cd_device(cdrom_); }
   bool cd_door(int device, bool open) override { return desktop::move_cd_tray(device, open); }
 
-  void wait_events(int timeout_ms) override { stage_.wait_events(timeout_ms); }
+  void wait_events(int timeout_ms) override {
+    sound_.pause_if_idle();
+    stage_.wait_events(timeout_ms);
+  }
   void wake() override { stage_.wake(); }
   bool has_live_input() const override { return true; }
 
-  // The sound device is closed so that what it wrote reaches its output; the
-  // window goes with the process.
-  void shutdown() override { sound_.close(); }
+  // The window goes first, so that the stage is gone at once; then the sound fades
+  // and its device is closed, so that what it wrote reaches its output.
+  void shutdown() override {
+    stage_.hide();
+    sound_.close();
+  }
 
  private:
   bool wayland() const { return route_ == Route::wayland; }
@@ -118,6 +125,7 @@ class Desktop final : public Backend {
   desktop::SdlStage stage_;
   desktop::SdlSound sound_;
   std::string cdrom_;
+  const Bitmap* desktop_ = nullptr;
 };
 
 }  // namespace

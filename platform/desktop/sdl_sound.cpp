@@ -13,9 +13,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace plat::desktop {
+namespace {
+constexpr int kFadeMs = 5;  // well under what the scripts time
+}
 
 bool SdlSound::open() {
   // Audio starts on its own: SDL_Init of video and audio together fails whole when
@@ -43,9 +48,9 @@ bool SdlSound::open_device() {
   want.samples = 882;  // 20 ms at 44100 Hz: a stop is heard at once
   want.callback = &SdlSound::fill;
   want.userdata = this;
+  // Samples stay 16-bit signed (SDL converts for the device), so that a fade can scale them.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                    SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (device_ == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
@@ -55,12 +60,24 @@ bool SdlSound::open_device() {
   format_ = have.format;
   silence_ = have.silence;
   frame_bytes_ = int(SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
+  fade_frames_ = std::max(1, freq_ * kFadeMs / 1000);
   SDL_PauseAudioDevice(device_, 0);  // plays silence until the first sound
   return true;
 }
 
 void SdlSound::close() {
   if (!device_) return;
+  // The fade is heard before the device goes: wait for it to be played, then for
+  // two more buffers to carry it out.
+  stop();
+  for (int i = 0; i < 50; ++i) {
+    SDL_LockAudioDevice(device_);
+    bool fading = fade_left_ > 0;
+    SDL_UnlockAudioDevice(device_);
+    if (!fading) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!paused_) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   device_ = 0;
@@ -105,42 +122,100 @@ void SdlSound::play(const Wave& wave, bool loop) {
   if (!device_) return;
   std::shared_ptr<const Clip> clip = convert(wave);
   if (!clip) return;
-  SDL_LockAudioDevice(device_);
-  voice_ = clip;
-  pos_ = 0;
-  loop_ = loop;
-  SDL_UnlockAudioDevice(device_);
+  replace(std::move(clip), loop);
 }
 
 void SdlSound::stop() {
   if (!device_) return;
-  std::shared_ptr<const Clip> old;
-  SDL_LockAudioDevice(device_);
-  old.swap(voice_);  // released outside the audio thread's lock
-  SDL_UnlockAudioDevice(device_);
+  replace(nullptr, false);
 }
 
-// The audio thread: the voice, repeated when it loops, then silence. The cache
-// keeps every clip, so dropping the voice here frees nothing on this thread.
+void SdlSound::replace(std::shared_ptr<const Clip> clip, bool loop) {
+  Voice v{std::move(clip), 0, loop}, old;  // old is released outside the audio thread's lock
+  SDL_LockAudioDevice(device_);
+  if (fade_left_ > 0) {
+    old = std::move(next_);  // a fade is under way: this comes after it instead
+    next_ = std::move(v);
+  } else if (voice_.clip) {
+    fade_left_ = fade_frames_;  // the playing sound fades out, then this one starts
+    next_ = std::move(v);
+  } else {
+    old = std::move(voice_);
+    voice_ = std::move(v);
+  }
+  bool sound = voice_.clip || next_.clip;
+  SDL_UnlockAudioDevice(device_);
+  if (sound) resume();
+}
+
+void SdlSound::resume() {
+  std::lock_guard<std::mutex> lk(pause_mx_);
+  if (!paused_) return;
+  SDL_PauseAudioDevice(device_, 0);
+  paused_ = false;
+}
+
+void SdlSound::pause_if_idle() {
+  if (!device_) return;
+  std::lock_guard<std::mutex> lk(pause_mx_);
+  if (paused_) return;
+  SDL_LockAudioDevice(device_);
+  bool idle = !voice_.clip && !next_.clip && fade_left_ == 0;
+  SDL_UnlockAudioDevice(device_);
+  if (!idle) return;
+  SDL_PauseAudioDevice(device_, 1);
+  paused_ = true;
+}
+
+// The audio thread: the voice, repeated when it loops, then silence; during a fade
+// the voice scaled down to nothing, then what comes next. The cache keeps every clip,
+// so dropping a voice here frees nothing on this thread.
 void SdlSound::fill(void* userdata, uint8_t* out, int len) {
   auto* self = static_cast<SdlSound*>(userdata);
-  size_t want = size_t(len), done = 0;
-  while (done < want && self->voice_) {
-    const Clip& c = *self->voice_;
-    if (c.empty()) {
-      self->voice_.reset();
-      break;
+  const size_t fb = size_t(self->frame_bytes_);
+  const size_t want = size_t(len) - size_t(len) % fb;
+  size_t done = 0;
+  Voice& v = self->voice_;
+  while (done < want) {
+    if (self->fade_left_ > 0 && !v.clip) {
+      self->fade_left_ = 0;  // the voice ended within its fade
+      v = std::move(self->next_);
+      self->next_ = Voice{};
     }
-    size_t n = std::min(want - done, c.size() - self->pos_);
-    std::memcpy(out + done, c.data() + self->pos_, n);
+    if (!v.clip) break;
+    const Clip& c = *v.clip;
+    if (c.empty()) {
+      v.clip.reset();
+      continue;
+    }
+    size_t n = std::min(want - done, c.size() - v.pos);
+    const bool fading = self->fade_left_ > 0;
+    if (fading) {
+      // A line from full level down to nothing, frame by frame.
+      n = std::min(n, size_t(self->fade_left_) * fb);
+      const int16_t* in = reinterpret_cast<const int16_t*>(c.data() + v.pos);
+      int16_t* o = reinterpret_cast<int16_t*>(out + done);
+      const size_t frames = n / fb, ch = fb / 2;
+      for (size_t f = 0; f < frames; ++f) {
+        const int32_t gain = int32_t((int64_t(self->fade_left_) - int64_t(f)) * 32768 / self->fade_frames_);
+        for (size_t k = 0; k < ch; ++k) o[f * ch + k] = int16_t((int32_t(in[f * ch + k]) * gain) / 32768);
+      }
+      self->fade_left_ -= int(frames);
+    } else {
+      std::memcpy(out + done, c.data() + v.pos, n);
+    }
     done += n;
-    self->pos_ += n;
-    if (self->pos_ >= c.size()) {
-      self->pos_ = 0;
-      if (!self->loop_) self->voice_.reset();
+    v.pos += n;
+    if (v.pos >= c.size()) {
+      v.pos = 0;
+      if (!v.loop) v.clip.reset();
+    }
+    if (fading && self->fade_left_ == 0) {
+      v = std::move(self->next_);  // the fade is over: what comes next starts here
+      self->next_ = Voice{};
     }
   }
-  if (done < want) std::memset(out + done, self->silence_, want - done);
+  if (done < size_t(len)) std::memset(out + done, self->silence_, size_t(len) - done);
 }
 
 }  // namespace plat::desktop

@@ -15,10 +15,14 @@ class SdlSound {
   // Starts SDL's audio and opens the default device; false (and silent from then on)
   // when there is none.
   bool open();
+  // Fades out what plays, then closes the device.
   void close();
-  // From any thread; never waits for the sound.
+  // From any thread; never waits for the sound. A sound that plays is faded out over
+  // a few milliseconds first (a cut mid-waveform clicks), then the new one starts.
   void play(const Wave& wave, bool loop);
   void stop();
+  // Pauses the device while nothing plays or fades; play() starts it again.
+  void pause_if_idle();
 
  private:
   using Clip = std::vector<uint8_t>;  // in the device's format
@@ -32,10 +36,21 @@ class SdlSound {
   uint8_t silence_ = 0;
   std::mutex cache_mx_;
   std::map<const uint8_t*, std::shared_ptr<const Clip>> cache_;
-  // The voice, read by the audio thread under the device's lock.
-  std::shared_ptr<const Clip> voice_;
-  size_t pos_ = 0;
-  bool loop_ = false;
+  void replace(std::shared_ptr<const Clip> clip, bool loop);
+  void resume();
+
+  struct Voice {
+    std::shared_ptr<const Clip> clip;  // null: silence
+    size_t pos = 0;                    // in bytes
+    bool loop = false;
+  };
+  // Read by the audio thread under the device's lock: the voice, and while a stop
+  // fades the voice out, what comes after it.
+  Voice voice_, next_;
+  int fade_left_ = 0;   // frames of the fade still to play; 0: none
+  int fade_frames_ = 0;  // the whole fade
+  std::mutex pause_mx_;  // keeps a pause and a resume in order
+  bool paused_ = false;
 };
 
 }  // namespace plat::desktop

@@ -1,16 +1,21 @@
 // The stage window, its input and its cursor through SDL2 (2.26, its X11 or Wayland driver).
-// Depends on SDL2, and on Xlib for the window's background colour. It cannot show frames faster than the X server takes them (about
-// 2.5 ms for 1920x1080 through shared memory), it delivers only the keys the layer
-// has codes for, and it covers the primary monitor only: on a monitor that SDL does
+// Depends on SDL2, and on Xlib for the window's background picture. Frames are
+// composed into SDL's window surface and only the 32 x 32 tiles that changed are sent
+// to the X server; it cannot send a whole frame faster than the server takes it
+// (about 2.5 ms for 1920x1080 through shared memory), it delivers only the keys the
+// layer has codes for, and it covers the primary monitor only: on a monitor that SDL does
 // not list as a display (one made with `xrandr --setmonitor`) the window is a
 // borderless one over the monitor's rectangle instead of a fullscreen one.
 #include "platform/desktop/sdl_stage.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -22,7 +27,67 @@ namespace {
 
 // The stage window's title (the seam hands the backend the window, not its title).
 constexpr const char* kStageTitle = "Howdy Partner";
-constexpr uint32_t kWhite = 0xffffff;
+// Frames are compared with what the window shows in tiles of this size, and the
+// tiles that differ are sent, joined into rectangles.
+constexpr int kTile = 32;
+// More rectangles than this are sent as the whole window.
+constexpr size_t kMaxRects = 512;
+
+// A rectangle in the list: joined to the one just above it when it has the same
+// columns, else added.
+void add_rect(std::vector<int>& rects, int x, int y, int w, int h) {
+  for (size_t i = rects.size(); i >= 4; i -= 4) {
+    int* r = &rects[i - 4];
+    if (r[1] + r[3] < y) break;
+    if (r[0] == x && r[2] == w && r[1] + r[3] == y) {
+      r[3] += h;
+      return;
+    }
+  }
+  rects.insert(rects.end(), {x, y, w, h});
+}
+
+// Copies into `dst` the tiles of `src` that differ from it and lists them.
+void copy_changed(const uint32_t* src, size_t src_stride, uint32_t* dst, size_t dst_stride, int w, int h,
+                  std::vector<int>& rects) {
+  const int tiles = (w + kTile - 1) / kTile;
+  std::vector<uint8_t> changed(static_cast<size_t>(tiles));
+  for (int y0 = 0; y0 < h; y0 += kTile) {
+    const int y1 = std::min(h, y0 + kTile);
+    std::fill(changed.begin(), changed.end(), 0);
+    bool any = false;
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* s = src + size_t(y) * src_stride;
+      const uint32_t* d = dst + size_t(y) * dst_stride;
+      if (std::memcmp(s, d, size_t(w) * 4) == 0) continue;
+      for (int t = 0; t < tiles; ++t) {
+        if (changed[size_t(t)]) continue;
+        const int x0 = t * kTile, n = std::min(kTile, w - x0);
+        if (std::memcmp(s + x0, d + x0, size_t(n) * 4) != 0) { changed[size_t(t)] = 1; any = true; }
+      }
+    }
+    if (!any) continue;
+    for (int t = 0; t < tiles;) {
+      if (!changed[size_t(t)]) {
+        ++t;
+        continue;
+      }
+      int t1 = t;
+      while (t1 < tiles && changed[size_t(t1)]) ++t1;
+      const int x0 = t * kTile, x1 = std::min(w, t1 * kTile);
+      for (int y = y0; y < y1; ++y)
+        std::memcpy(dst + size_t(y) * dst_stride + x0, src + size_t(y) * src_stride + x0, size_t(x1 - x0) * 4);
+      add_rect(rects, x0, y0, x1 - x0, y1 - y0);
+      t = t1;
+    }
+  }
+}
+
+// Whether a surface holds pixels as the layer does (0x00RRGGBB in 32 bits).
+bool same_format(const SDL_Surface* s) {
+  return s->format->BytesPerPixel == 4 && s->format->Rmask == 0xff0000 && s->format->Gmask == 0xff00 &&
+         s->format->Bmask == 0xff && s->pitch % 4 == 0;
+}
 
 int64_t pack_pos(int x, int y) { return int64_t(uint32_t(x)) | (int64_t(uint32_t(y)) << 32); }
 
@@ -74,9 +139,17 @@ bool SdlStage::start(Route route, std::string& error) {
   // The stage stays up while the browser opens over it, and the first click counts.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SDL's video connects to the session bus as it starts (for the screen saver and
+  // input methods, neither of which the stage uses); with no bus address set, libdbus
+  // would first start a bus through dbus-launch. An address that leads nowhere makes
+  // SDL carry on without it, and the environment is put back afterwards for GIO.
+  const bool no_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
+  if (no_bus) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/stage-no-bus", 1);
   // Video (with its events) and the timer only: joystick or sensor subsystems make
   // SDL's event wait poll every millisecond.
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+  const int started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+  if (no_bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (started != 0) {
     error = std::string("SDL cannot start its video: ") + SDL_GetError();
     return false;
   }
@@ -95,21 +168,16 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
     if (SDL_GetDisplayBounds(i, &b) == 0 && b.x == m.x && b.y == m.y && b.w == m.width && b.h == m.height)
       fullscreen_ = true;
   }
-  Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  win_ = SDL_CreateWindow(kStageTitle, m.x, m.y, m.width, m.height, flags);
+  win_ = SDL_CreateWindow(kStageTitle, m.x, m.y, m.width, m.height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (!win_) {
     std::fprintf(stderr, "stage: cannot make the stage window: %s\n", SDL_GetError());
     exit_process(1);
   }
-  // The X server fills the window white whenever it shows a part of it that has
-  // not been drawn yet: when it is mapped, and when it is uncovered.
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(win_, &info) && info.subsystem == SDL_SYSWM_X11) {
-    ::Display* d = info.info.x11.display;
-    XSetWindowBackground(d, info.info.x11.window, WhitePixel(d, DefaultScreen(d)));
-    XFlush(d);
-  }
+  // On X11 without a window manager the borderless window over the monitor is all
+  // that fullscreen would give (there are no panels to cover), and SDL would wait
+  // 100 ms for a manager to answer the fullscreen request as the window maps.
+  if (fullscreen_ && !x11_window_manager()) fullscreen_ = false;
+  if (fullscreen_) SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (!icon_rgba.empty()) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_rgba.data()), icon_w, icon_h, 32,
                                                            icon_w * 4, SDL_PIXELFORMAT_RGBA32);
@@ -120,31 +188,121 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   }
 }
 
-void SdlStage::show() {
+void SdlStage::show(const Bitmap* desktop) {
   if (!win_ || shown_) return;
+  {
+    std::lock_guard<std::mutex> lk(frame_mx_);
+    desktop_ = desktop && !desktop->mono && !desktop->pixels.empty() ? desktop : nullptr;
+    // The window's picture before it maps: the desktop as it was captured.
+    if (SDL_Surface* s = current_surface(); s && desktop_) fill_surface(*desktop_);
+  }
+  // The X server paints a window's background where it has no picture of it yet: as
+  // it maps, that is the screen as it is, so the map shows the desktop.
+  set_background(true);
   SDL_ShowWindow(win_);
   shown_ = true;
-  repaint(true);  // white until the first frame
+  repaint(true);
+  set_background(false);  // from now on every uncovered part is repainted from the surface
   apply_cursor();
 }
 
 void SdlStage::hide() {
-  if (!win_ || !shown_) return;
+  if (!win_ || !shown_ || !on_main()) return;
   SDL_HideWindow(win_);
   shown_ = false;
 }
 
-SDL_Surface* SdlStage::surface() { return win_ ? SDL_GetWindowSurface(win_) : nullptr; }
+// Whether a window manager runs on the X display (it names its check window on the
+// root); true off X11, where the question does not arise.
+bool SdlStage::x11_window_manager() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(win_, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  ::Display* d = info.info.x11.display;
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                  &after, &data) == Success &&
+               data && count == 1;
+  if (data) XFree(data);
+  return found;
+}
+
+void SdlStage::set_background(bool desktop_picture) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(win_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  ::Window w = info.info.x11.window;
+  if (!desktop_picture) {
+    XSetWindowBackgroundPixmap(d, w, None);
+    XFlush(d);
+    return;
+  }
+  // The screen under the window, copied by the server itself into a pixmap that the
+  // window keeps as its background until it is set to none.
+  ::Window root = DefaultRootWindow(d);
+  XWindowAttributes ra;
+  if (!XGetWindowAttributes(d, root, &ra)) return;
+  Pixmap p = XCreatePixmap(d, root, unsigned(monitor_.width), unsigned(monitor_.height), unsigned(ra.depth));
+  XGCValues v;
+  v.subwindow_mode = IncludeInferiors;
+  GC gc = XCreateGC(d, p, GCSubwindowMode, &v);
+  XCopyArea(d, root, p, gc, monitor_.x, monitor_.y, unsigned(monitor_.width), unsigned(monitor_.height), 0, 0);
+  XFreeGC(d, gc);
+  XSetWindowBackgroundPixmap(d, w, p);
+  XFreePixmap(d, p);
+  XFlush(d);
+}
+
+SDL_Surface* SdlStage::current_surface() {
+  SDL_Surface* s = win_ ? SDL_GetWindowSurface(win_) : nullptr;
+  if (s != surf_) {
+    // A new surface (the first, or one made again after a resize): it shows the
+    // desktop until the next frame, and that frame is sent whole.
+    surf_ = s;
+    if (s && desktop_) fill_surface(*desktop_);
+    send_all_ = true;
+  }
+  return s;
+}
+
+void SdlStage::fill_surface(const Bitmap& picture) {
+  SDL_Surface* s = surf_;
+  if (!s) return;
+  int w = std::min(picture.width, s->w), h = std::min(picture.height, s->h);
+  if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, picture.pixels.data(), picture.width * 4, s->format->format,
+                    s->pixels, s->pitch);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  send_all_ = true;
+}
 
 void SdlStage::present(const Bitmap& frame) {
   if (frame.mono || frame.pixels.empty()) return;
   {
     std::lock_guard<std::mutex> lk(frame_mx_);
-    front_.assign(frame.pixels.begin(), frame.pixels.begin() + size_t(frame.width) * size_t(frame.height));
-    front_w_ = frame.width;
-    front_h_ = frame.height;
-    front_new_ = true;
-    have_frame_ = true;
+    if (menu_) {
+      // The menu is drawn over the surface: the frame waits until it is repainted.
+      under_menu_.assign(frame.pixels.begin(), frame.pixels.begin() + size_t(frame.width) * size_t(frame.height));
+      under_w_ = frame.width;
+      under_h_ = frame.height;
+      send_all_ = true;
+    } else if (SDL_Surface* s = surf_) {
+      int w = std::min(frame.width, s->w), h = std::min(frame.height, s->h);
+      if (same_format(s) && !SDL_MUSTLOCK(s)) {
+        copy_changed(frame.pixels.data(), size_t(frame.width), static_cast<uint32_t*>(s->pixels),
+                     size_t(s->pitch / 4), w, h, dirty_);
+        if (dirty_.size() / 4 > kMaxRects) send_all_ = true;
+      } else {
+        fill_surface(frame);
+      }
+    }
+    if (dirty_.empty() && !send_all_) return;  // nothing on screen changes
   }
   if (on_main())
     repaint(false);
@@ -152,28 +310,36 @@ void SdlStage::present(const Bitmap& frame) {
     wake();
 }
 
-// Main thread: puts the newest frame (all of it) on the window, with the menu over
-// it while one is open. `force` repaints even when no new frame has come.
+// Main thread: sends what changed in the surface (all of it when `force`), with the
+// menu over it while one is open.
 void SdlStage::repaint(bool force) {
   if (!shown_) return;
-  SDL_Surface* s = surface();
+  std::lock_guard<std::mutex> lk(frame_mx_);
+  SDL_Surface* s = current_surface();
   if (!s) return;
-  {
-    std::lock_guard<std::mutex> lk(frame_mx_);
-    if (!front_new_ && !force) return;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-    if (have_frame_) {
-      int w = std::min(front_w_, s->w), h = std::min(front_h_, s->h);
-      SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, front_.data(), front_w_ * 4, s->format->format, s->pixels,
-                        s->pitch);
-    } else {
-      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, kWhite >> 16, (kWhite >> 8) & 255, kWhite & 255));
+  if (menu_) {
+    if (!force && !send_all_) return;
+    if (!under_menu_.empty()) {
+      Bitmap b;
+      b.width = under_w_;
+      b.height = under_h_;
+      b.pixels.swap(under_menu_);
+      fill_surface(b);
+      under_menu_.swap(b.pixels);
     }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    front_new_ = false;
+    menu_->draw(s);
+    force = true;
   }
-  if (menu_) menu_->draw(s);
-  SDL_UpdateWindowSurface(win_);
+  if (force || send_all_) {
+    SDL_UpdateWindowSurface(win_);
+  } else if (!dirty_.empty()) {
+    std::vector<SDL_Rect> rects(dirty_.size() / 4);
+    for (size_t i = 0; i < rects.size(); ++i)
+      rects[i] = SDL_Rect{dirty_[4 * i], dirty_[4 * i + 1], dirty_[4 * i + 2], dirty_[4 * i + 3]};
+    SDL_UpdateWindowSurfaceRects(win_, rects.data(), int(rects.size()));
+  }
+  dirty_.clear();
+  send_all_ = false;
 }
 
 void SdlStage::set_cursor(const CursorImage* image) {
@@ -264,7 +430,20 @@ int SdlStage::popup_menu(const std::vector<MenuItem>& items, int x, int y) {
   SDL_GetWindowPosition(win_, &wx, &wy);
   SDL_GetWindowSize(win_, &ww, &wh);
   PopupMenu menu(items, x + monitor_.x - wx, y + monitor_.y - wy, ww, wh);
-  menu_ = &menu;
+  {
+    // What the surface shows now is what lies under the menu until a frame comes.
+    std::lock_guard<std::mutex> lk(frame_mx_);
+    SDL_Surface* s = current_surface();
+    if (s && same_format(s) && !SDL_MUSTLOCK(s)) {
+      under_w_ = s->w;
+      under_h_ = s->h;
+      under_menu_.resize(size_t(s->w) * size_t(s->h));
+      for (int y = 0; y < s->h; ++y)
+        std::memcpy(under_menu_.data() + size_t(y) * size_t(s->w),
+                    static_cast<const uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch), size_t(s->w) * 4);
+    }
+    menu_ = &menu;
+  }
   if (arrow_) SDL_SetCursor(arrow_);
   repaint(true);
 
@@ -300,7 +479,18 @@ int SdlStage::popup_menu(const std::vector<MenuItem>& items, int x, int y) {
     } while (!done && SDL_PollEvent(&e));
     if (!done) repaint(redraw);
   }
-  menu_ = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(frame_mx_);
+    menu_ = nullptr;
+    if (!under_menu_.empty()) {
+      Bitmap b;
+      b.width = under_w_;
+      b.height = under_h_;
+      b.pixels.swap(under_menu_);
+      fill_surface(b);
+    }
+    std::vector<uint32_t>().swap(under_menu_);
+  }
   repaint(true);  // the picture without the menu
   {
     std::lock_guard<std::mutex> lk(cursor_mx_);

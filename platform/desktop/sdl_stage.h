@@ -31,10 +31,13 @@ class SdlStage {
   bool start(Route route, std::string& error);
   void cover(const Monitor& monitor) { monitor_ = monitor; }
   void create(Window* window, const std::vector<uint8_t>& icon_rgba, int icon_w, int icon_h);
-  void show();
+  // Maps the window showing `desktop` (the captured screen) until the first frame.
+  void show(const Bitmap* desktop);
   void hide();
 
-  void present(const Bitmap& frame);          // any thread
+  // Any thread: the pixels of `frame` that differ from the window's are copied into
+  // the window surface, and the main thread sends those rectangles to the X server.
+  void present(const Bitmap& frame);
   void set_cursor(const CursorImage* image);  // any thread; null: the arrow
   int popup_menu(const std::vector<MenuItem>& items, int x, int y);
 
@@ -50,8 +53,12 @@ class SdlStage {
   bool on_main() const { return std::this_thread::get_id() == main_; }
   void handle(const SDL_Event& e);
   void post_mouse(int msg, int wx, int wy);
-  SDL_Surface* surface();
-  void repaint(bool frame_changed);
+  // Main thread, under frame_mx_: the window surface, made again after a resize.
+  SDL_Surface* current_surface();
+  void fill_surface(const Bitmap& picture);
+  void set_background(bool desktop_picture);
+  bool x11_window_manager();
+  void repaint(bool force);
   void apply_cursor();
 
   std::thread::id main_;
@@ -64,12 +71,18 @@ class SdlStage {
   std::atomic<bool> wake_pending_{false};
   std::atomic<int64_t> pointer_{0};
 
-  // The front buffer: the last whole frame handed over, waiting for the main thread.
+  // Frames are composed into SDL's window surface itself. The composing thread
+  // writes it under frame_mx_ and notes what it changed; the main thread sends those
+  // rectangles under the same lock, so the window never shows half a frame.
   std::mutex frame_mx_;
-  std::vector<uint32_t> front_;
-  int front_w_ = 0, front_h_ = 0;
-  bool front_new_ = false;
-  bool have_frame_ = false;
+  SDL_Surface* surf_ = nullptr;
+  const Bitmap* desktop_ = nullptr;  // the captured screen, for a surface made again
+  std::vector<int> dirty_;           // rectangles to send: x, y, w, h each
+  bool send_all_ = false;
+  bool background_cleared_ = false;
+  // While the menu is open it is drawn into the surface: frames wait here instead.
+  std::vector<uint32_t> under_menu_;
+  int under_w_ = 0, under_h_ = 0;
 
   std::mutex cursor_mx_;
   const CursorImage* want_cursor_ = nullptr;

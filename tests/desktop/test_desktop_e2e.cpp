@@ -146,7 +146,7 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(prog_.start({path}, e, dir_ + "/output.txt"));
   }
 
-  // Waits until the stage window is up and its first frame has replaced the white.
+  // Waits until the stage window is up and shows its picture.
   void wait_for_stage(int ms = 8000) {
     int64_t end = now_ms() + ms;
     while (now_ms() < end && !(window_ = x_->find_window("Howdy Partner"))) {
@@ -159,7 +159,7 @@ class Desktop : public ::testing::Test {
       if (colour_share(s, 0xffffff, 0, 0, s.width, s.height) < 0.5) return;
       pause_ms(5);
     }
-    FAIL() << "the stage stayed white";
+    FAIL() << "the stage is white";
   }
 
   void xdotool(const std::vector<std::string>& args) {
@@ -187,33 +187,34 @@ class Desktop : public ::testing::Test {
 
 class FirstFrames : public Desktop, public ::testing::WithParamInterface<Program> {};
 
-// Once the window is up the root turns black, so what shows the picture is the stage
-// window over the whole screen: white at most until the first frame, then the
-// picture unchanged, then sprites over it, and never white again.
+// A recording of the screen from the launch on. Once the window is up the root turns
+// black, so what shows the picture is the stage window over the whole screen: the
+// picture from the moment it maps (never a white frame), then sprites over it.
 TEST_P(FirstFrames, ShowThePictureUnchangedThenSprites) {
   const Program p = GetParam();
   start_x();
   launch(p.path, {{"STAGE_LIMIT_MS", "10000"}});
-  int64_t end = now_ms() + 8000;
-  while (now_ms() < end && !(window_ = x_->find_window("Howdy Partner"))) pause_ms(2);
-  ASSERT_NE(window_, 0u) << output();
-  x_->set_root_colour(0x000000);
-  EXPECT_EQ(x_->geometry(window_), (std::vector<int>{0, 0, 1024, 768}));
-
   std::string kinds;  // W white, P the picture, S sprites over it, X anything else
-  int64_t stop = now_ms() + 3000;
-  while (now_ms() < stop && kinds.find('S') == std::string::npos) {
+  auto sample = [&] {
     plat::Bitmap s = x_->screenshot();
     const int w = s.width, h = s.height;
     char k = 'X';
     if (s.pixels == root_.pixels)
       k = 'P';
-    else if (colour_share(s, 0xffffff, 0, 0, w, h) > 0.99)
+    else if (colour_share(s, 0xffffff, 0, 0, w, h) > 0.5)
       k = 'W';
     else if (same_share(s, root_, 0, 0, w, h) > 0.6 && colour_share(s, 0, 0, 0, w, h) < 0.01)
       k = 'S';
     if (kinds.empty() || kinds.back() != k) kinds += k;
-  }
+  };
+  int64_t end = now_ms() + 8000;
+  while (now_ms() < end && !(window_ = x_->find_window("Howdy Partner"))) sample();
+  ASSERT_NE(window_, 0u) << output();
+  x_->set_root_colour(0x000000);
+  EXPECT_EQ(x_->geometry(window_), (std::vector<int>{0, 0, 1024, 768}));
+
+  int64_t stop = now_ms() + 3000;
+  while (now_ms() < stop && kinds.find('S') == std::string::npos) sample();
   // Sprites for a further second: the white never comes back, and the frames keep
   // coming from whichever thread composes them.
   int changes = 0;
@@ -226,11 +227,7 @@ TEST_P(FirstFrames, ShowThePictureUnchangedThenSprites) {
     last = std::move(s);
   }
   EXPECT_GE(changes, 4) << "the frames do not reach the screen promptly";
-  size_t first = kinds.find_first_not_of('W');
-  ASSERT_NE(first, std::string::npos) << "only white";
-  EXPECT_EQ(kinds.substr(first, 2), "PS") << "shown, in order: " << kinds;
-  EXPECT_EQ(kinds.find('W', first), std::string::npos) << "shown, in order: " << kinds;
-  EXPECT_EQ(kinds.find('X'), std::string::npos) << "shown, in order: " << kinds;
+  EXPECT_EQ(kinds, "PS") << "shown, in order (W: white)";
 
   // The window's icon is the program's 32 x 32 icon.
   std::vector<unsigned long> icon = x_->icon_property(window_);

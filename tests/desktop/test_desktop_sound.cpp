@@ -213,6 +213,45 @@ TEST(Sound, StopSilencesAtOnce) {
   EXPECT_NEAR(double(b - a) / kRate, 0.2, 0.04);
 }
 
+// A stop or a replacement never cuts a waveform: the sound fades out within a few
+// milliseconds, so no step between two samples is larger than the tones' own
+// (a 440 Hz tone at half scale moves at most about 1030 a sample; a cut at any
+// point but a zero crossing jumps by up to 16384). Three cuts each, at unrelated
+// phases, so that a cut that happens to fall near a crossing cannot hide the fault.
+TEST(Sound, StopsAndReplacementsFadeWithoutAClick) {
+  Clip a = tone(44100, 16, 440, 44100, 0.5);
+  Clip b = tone(22050, 16, 330, 22050, 0.5);
+  struct Case {
+    const char* name;
+    std::function<void(SdlSound&)> cut;
+  };
+  const Case cases[] = {
+      {"stop", [](SdlSound& s) { s.stop(); }},
+      {"replacement", [&](SdlSound& s) { s.play(b.wave(), true); }},
+      {"end of the run", [](SdlSound&) {}},  // close() fades what still plays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int16_t> s = record([&](SdlSound& sound) {
+      pause_ms(30);
+      for (int ms : {123, 157, 201}) {
+        sound.play(a.wave(), true);
+        pause_ms(ms);
+        c.cut(sound);
+        pause_ms(60);
+      }
+      sound.play(a.wave(), true);
+      pause_ms(97);
+    });
+    ASSERT_GE(first_loud(s, 1000), 0) << "nothing was heard";
+    int step = 0;
+    size_t at = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+      if (std::abs(int(s[i]) - int(s[i - 1])) > step) step = std::abs(int(s[i]) - int(s[i - 1])), at = i;
+    EXPECT_LT(step, 1400) << "a click at sample " << at;
+  }
+}
+
 // Without an audio device nothing opens, and playing and stopping are harmless.
 TEST(Sound, NoDeviceIsSilent) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
