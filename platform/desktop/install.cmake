@@ -8,6 +8,9 @@
 function(stage_desktop_install_rules)
   # Called in the top folder's scope, which has its own variables.
   include(GNUInstallDirs)
+  # One named component, so that the package (packaging/package.cmake) installs
+  # through its own manifest file and never writes the one of `cmake --install`.
+  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME scenes)
   set(icon_root "${CMAKE_BINARY_DIR}/desktop_icons/hicolor")
   set(theme_root "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/icons/hicolor")
   foreach(entry "lsd_scene|LSD scene|LSD" "alcohol_scene|Alcohol scene|alcohol" "ecstasy_scene|Ecstasy scene|ecstasy")
@@ -32,6 +35,7 @@ Terminal=false
 StartupNotify=false
 StartupWMClass=${prog}
 Categories=Education;
+Keywords=drugs;${drug};campaign;cartoon;
 ")
     install(FILES "${entry_file}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
