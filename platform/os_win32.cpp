@@ -84,6 +84,17 @@ FILE* stream_of(HANDLE h, bool write) {
   return f;
 }
 
+// A window program has no console: when one started it from a console and gave it
+// no other standard error, the one error line goes to that console. Done before
+// main, so that even a bad setting is reported there.
+struct ErrorsToParentConsole {
+  ErrorsToParentConsole() {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err && err != INVALID_HANDLE_VALUE) return;
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) std::freopen("CONOUT$", "w", stderr);
+  }
+} g_errors_to_parent_console;
+
 }  // namespace
 
 FILE* open_read(const std::string& path) {
