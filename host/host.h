@@ -61,7 +61,36 @@ void tell_a_friend();
 
 // Sprites and sounds.
 Bitmap* make_sprite_mask(Bitmap* sheet, ColorRef key);
+// Draws nothing while either context holds its placeholder: a sheet that did not load.
 void draw_masked_frame(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc, int i);
+
+// A sprite sheet and its mask, made once at start; both null when the picture did
+// not load.
+struct SpriteSheet {
+  Bitmap* sheet = nullptr;
+  Bitmap* mask = nullptr;
+};
+// PNG resource `id` decoded and masked with the colour key `key`.
+SpriteSheet load_sprite_sheet(int id, ColorRef key);
+// One row of a scene's table of sheets: loaded in the table's order.
+struct SheetLoad {
+  int id;
+  ColorRef key;
+  SpriteSheet* into;
+};
+
+// The pair of memory contexts that a sheet and its mask are selected into to be drawn.
+struct SpriteSlot {
+  Dc* sheet_dc = nullptr;
+  Dc* mask_dc = nullptr;
+};
+SpriteSlot make_sprite_slot(Dc* screen_dc);
+// Selects a sheet and its mask into a slot. A sheet that did not load puts the slot
+// back on its placeholders, so nothing is drawn for it.
+void bind_sheet(SpriteSlot& slot, const SpriteSheet& sheet);
+// Frame i (w x h, from (i * w, 0)) of the slot's sheet at (x, y) in the back buffer.
+void draw_slot_frame(const SpriteSlot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t i);
+
 void play_sound_once(const char* name);
 void play_sound_loop(const char* name);
 void stop_all_sound();

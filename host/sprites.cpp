@@ -2,6 +2,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "png/png_decoder.h"
 
 #ifndef STAGE_CAMPAIGN_HOST
 #define STAGE_CAMPAIGN_HOST "www.example.org"
@@ -41,6 +42,29 @@ void draw_masked_frame(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* she
     return;
   // The mask ANDed, then the sheet ORed, in one pass.
   plat::masked_blit(dst, x, y, w, h, mask_dc, sheet_dc, i * w, 0);
+}
+
+SpriteSheet load_sprite_sheet(int id, ColorRef key) {
+  SpriteSheet s;
+  s.sheet = load_png_resource(id);
+  s.mask = make_sprite_mask(s.sheet, key);
+  return s;
+}
+
+SpriteSlot make_sprite_slot(Dc* screen_dc) {
+  SpriteSlot slot;
+  slot.sheet_dc = plat::create_compatible_dc(screen_dc);
+  slot.mask_dc = plat::create_compatible_dc(screen_dc);
+  return slot;
+}
+
+void bind_sheet(SpriteSlot& slot, const SpriteSheet& sheet) {
+  plat::select(slot.sheet_dc, sheet.sheet ? sheet.sheet : slot.sheet_dc->default_bitmap);
+  plat::select(slot.mask_dc, sheet.mask ? sheet.mask : slot.mask_dc->default_bitmap);
+}
+
+void draw_slot_frame(const SpriteSlot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t i) {
+  draw_masked_frame(g_back_dc, x, y, w, h, slot.mask_dc, slot.sheet_dc, i);
 }
 
 void play_sound_once(const char* name) { plat::play_sound(g_instance, name, false); }

@@ -9,25 +9,24 @@
 
 // ---- the drinker ------------------------------------------------------------------
 
-extern int32_t g_act;        // 1, 3, 4, 5, 9, 10 or 11
-extern int32_t g_sheet_act;  // act whose sheet is selected in g_sheet_dc; 0: none yet
+// The acts.
+constexpr int32_t kWalkIn = 1, kDrink = 3, kStagger = 4, kQueasy = 5, kSick = 9, kWalkOff = 10, kSign = 11;
+
+extern int32_t g_act;
+extern int32_t g_sheet_act;  // act whose sheet is bound into g_slot; 0: none yet
 extern int32_t g_frame, g_frames;
 extern int32_t g_w, g_h;
 extern int32_t g_x, g_y, g_dx;
-extern Dc* g_sheet_dc;
-extern Dc* g_mask_dc;
-
-// Whether the sheet of the selected act decoded (a sheet that did not is not drawn).
-bool sheet_loaded();
+extern SpriteSlot g_slot;  // the sheet DC and the mask DC
 
 // ---- the drunk vision -------------------------------------------------------------
 
-constexpr int32_t vision_end_marker = 101;
-constexpr int vision_timer_id = 1;
-constexpr int vision_seq_room = 9;
+constexpr int32_t kVisionEndMarker = 101;
+constexpr int kVisionTimer = 1;
+constexpr int kVisionSeqRoom = 9;
 
 extern Dc* g_flipped_dc;
-extern int32_t g_vision_seq[vision_seq_room];
+extern int32_t g_vision_seq[kVisionSeqRoom];
 extern int32_t g_vision_pos, g_drawn_pos;
 extern int32_t g_vision_period, g_vision_armed, g_vision_next;
 extern int32_t g_vision_flip, g_vision_ready;

@@ -6,7 +6,6 @@
 //
 // An act machine advanced once a tick by the frame clock. Acts change only at the
 // end of an animation cycle, the tick on which the frame index wraps to 0.
-#include "png/png_decoder.h"
 #include "scenes/alcohol/alcohol.h"
 
 const StageSettings g_stage_settings = {
@@ -26,55 +25,69 @@ int32_t g_x = 0, g_y = 0, g_dx = 0;
 int32_t g_cycles = 0;        // cycles completed, in acts 4 and 5
 int32_t g_queasy_ticks = 0;  // ticks spent in act 5
 int32_t g_wait_over = 0;     // set by the wait timer
-Dc* g_sheet_dc = nullptr;
-Dc* g_mask_dc = nullptr;
+SpriteSlot g_slot;
 
 namespace {
 
-constexpr ColorRef kKey = plat::rgb(255, 0, 0);  // every sheet is keyed pure red
-
-// The acts.
-constexpr int32_t kWalkIn = 1, kDrink = 3, kStagger = 4, kQueasy = 5, kSick = 9, kWalkOff = 10, kSign = 11;
+constexpr ColorRef kKeyRed = plat::rgb(255, 0, 0);  // every sheet is keyed pure red
 
 // Window timers (the page timer, id 2, belongs to the host).
 constexpr int kPageTimer = 2, kPageDelay = 5000;
 constexpr int kWaitTimer = 3, kWaitDelay = 4000;
 
-// The sheets, in load order, and the acts that draw them.
-struct Sheet {
-  int id;
-  Bitmap* bitmap;
-  Bitmap* mask;
+SpriteSheet g_walk_sheet, g_walk_off_sheet, g_drink_sheet, g_sick_sheet, g_queasy_sheet, g_sign_sheet;
+
+// The sheets, in load order.
+const SheetLoad kSheets[] = {
+    {104, kKeyRed, &g_walk_sheet}, {148, kKeyRed, &g_walk_off_sheet}, {140, kKeyRed, &g_drink_sheet},
+    {138, kKeyRed, &g_sick_sheet}, {122, kKeyRed, &g_queasy_sheet},   {133, kKeyRed, &g_sign_sheet},
 };
-Sheet g_sheets[] = {{104, nullptr, nullptr}, {148, nullptr, nullptr}, {140, nullptr, nullptr},
-                    {138, nullptr, nullptr}, {122, nullptr, nullptr}, {133, nullptr, nullptr}};
 
-int sheet_id_of_act(int32_t act) {
-  switch (act) {
-    case kWalkIn:
-    case kStagger: return 104;  // walking
-    case kDrink: return 140;    // bottle, then glass
-    case kQueasy: return 122;   // standing bent
-    case kSick: return 138;     // on all fours, then hiccupping
-    case kWalkOff: return 148;  // walking off
-    case kSign: return 133;     // the info sign
-    default: return 0;
-  }
-}
+// The acts: the sheet each draws, its frame size and count, the frame delay and the
+// speed it starts with.
+struct Act {
+  int32_t act;
+  const SpriteSheet* sheet;
+  int32_t w, h, frames, delay, dx;
+};
+const Act kActs[] = {
+    {kWalkIn, &g_walk_sheet, 121, 116, 6, 100, 10},       // walking in
+    {kDrink, &g_drink_sheet, 90, 116, 32, 120, 0},        // bottle, then glass
+    {kStagger, &g_walk_sheet, 121, 116, 6, 160, 10},      // walking, and a lurch each cycle
+    {kQueasy, &g_queasy_sheet, 101, 116, 6, 200, 0},      // standing bent
+    {kSick, &g_sick_sheet, 101, 116, 39, 120, 0},         // on all fours, then hiccupping
+    {kWalkOff, &g_walk_off_sheet, 91, 116, 6, 120, 10},   // walking off
+    {kSign, &g_sign_sheet, 262, 199, 1, 120, -10},        // the info sign, from beyond the right edge
+};
 
-Sheet* sheet_of_act(int32_t act) {
-  for (Sheet& s : g_sheets)
-    if (s.id == sheet_id_of_act(act)) return &s;
-  return nullptr;
+const Act& act_row(int32_t act) {
+  for (const Act& a : kActs)
+    if (a.act == act) return a;
+  return kActs[0];
 }
 
 // Selects the act's sheet and mask, unless they are already selected for it.
 void select_sheet(int32_t act) {
   if (g_sheet_act == act) return;
-  Sheet* s = sheet_of_act(act);
-  plat::select(g_sheet_dc, s->bitmap);
-  plat::select(g_mask_dc, s->mask);
+  bind_sheet(g_slot, *act_row(act).sheet);
   g_sheet_act = act;
+}
+
+// The act's values from its row: frame size and count, frame delay and speed.
+void begin_act(int32_t act) {
+  const Act& a = act_row(act);
+  g_act = act;
+  g_w = a.w;
+  g_h = a.h;
+  g_frames = a.frames;
+  g_frame_delay = a.delay;
+  g_dx = a.dx;
+}
+
+// Enters an act: its row's values and its sheet.
+void enter(int32_t act) {
+  begin_act(act);
+  select_sheet(act);
 }
 
 // The vision's distorted backdrops are rebuilt from the source g_vision_flip names.
@@ -89,107 +102,49 @@ void play(const char* name) {
   play_sound_once(name);
 }
 
-// ---- entering the acts ------------------------------------------------------------
-
-void enter_drink() {
-  g_act = kDrink;
-  g_frame_delay = 120;
-  g_dx = 0;
-  g_w = 90;
-  g_h = 116;
-  g_frames = 32;
-  select_sheet(kDrink);
-}
-
-void enter_stagger() {
-  g_act = kStagger;
-  g_frame_delay = 160;
-  g_dx = 10;
-  g_w = 121;
-  g_h = 116;
-  g_frames = 6;
-  select_sheet(kStagger);
-  // The drunk vision starts.
-  g_vision_period = 200;
-  g_vision_next = 1;
-  plat::set_timer(g_stage_wnd, vision_timer_id, 0);
-}
-
-void enter_queasy() {
-  g_act = kQueasy;
-  g_cycles = 0;
-  g_frame_delay = 200;
-  g_dx = 0;
-  g_w = 101;
-  g_h = 116;
-  g_frames = 6;
-  select_sheet(kQueasy);
-  plat::set_timer(g_stage_wnd, kWaitTimer, kWaitDelay);
-}
-
-void enter_sick() {
-  g_act = kSick;
-  g_frame_delay = 120;
-  g_w = 101;
-  g_h = 116;
-  g_frames = 39;
-  select_sheet(kSick);
-  // The desktop turns upside down.
-  g_vision_flip = 1;
-  rebuild_vision();
-}
-
-void enter_walk_off() {
-  g_act = kWalkOff;
-  g_frames = 6;
-  g_dx = 10;
-  g_frame_delay = 120;
-  g_w = 91;
-  g_h = 116;
-  select_sheet(kWalkOff);
-  g_x -= 25;  // the walking-off sheet is narrower
-}
-
-void enter_sign() {
-  g_act = kSign;
-  g_dx = -10;  // from where the drinker left off, beyond the right edge
-  g_frames = 1;
-  g_w = 262;
-  g_h = 199;
-  select_sheet(kSign);
-}
-
 // ---- the act steps, once a cycle (every tick in act 11) ---------------------------
 
 void act_step() {
   switch (g_act) {
     case kWalkIn:
       select_sheet(kWalkIn);  // first on the sixth tick: nothing is drawn before
-      if (g_x > 200) enter_drink();
+      if (g_x > 200) enter(kDrink);
       break;
     case kDrink:
-      enter_stagger();
+      enter(kStagger);
+      // The drunk vision starts.
+      g_vision_period = 200;
+      g_vision_next = 1;
+      plat::set_timer(g_stage_wnd, kVisionTimer, 0);
       break;
     case kStagger:
       if (++g_cycles == 2) g_vision_next = 2;
       if (g_x > g_cx / 2) {
-        enter_queasy();
+        g_cycles = 0;
+        enter(kQueasy);
+        plat::set_timer(g_stage_wnd, kWaitTimer, kWaitDelay);
       } else {
         g_x += 10;  // a lurch on top of the walk: 70 pixels a cycle
       }
       break;
     case kQueasy:
       if (++g_cycles == 2) g_vision_next = 3;
-      if (g_wait_over == 1) enter_sick();
+      if (g_wait_over == 1) {
+        enter(kSick);
+        // The desktop turns upside down.
+        g_vision_flip = 1;
+        rebuild_vision();
+      }
       break;
     case kSick:
       // The desktop turns right way up.
       g_vision_flip = 0;
       rebuild_vision();
-      enter_walk_off();
+      enter(kWalkOff);
+      g_x -= 25;  // the walking-off sheet is narrower
       break;
     case kWalkOff:
-      if (g_x > g_cx) enter_sign();
+      if (g_x > g_cx) enter(kSign);  // from where the drinker left off, beyond the right edge
       break;
     case kSign:
       if (g_x <= g_cx / 2 - g_w / 2 && g_dx != 0) {
@@ -223,34 +178,16 @@ void sounds() {
 
 // ---- hooks ----------------------------------------------------------------------------
 
-void load_scene_sheets() {
-  for (Sheet& s : g_sheets) {
-    s.bitmap = load_png_resource(s.id);
-    s.mask = make_sprite_mask(s.bitmap, kKey);
-  }
-}
-
-bool sheet_loaded() {
-  Sheet* s = sheet_of_act(g_sheet_act);
-  return s && s->bitmap && s->mask;
-}
-
 void scene_init(Dc* screen_dc) {
-  g_sheet_dc = plat::create_compatible_dc(screen_dc);
-  g_mask_dc = plat::create_compatible_dc(screen_dc);
-  load_scene_sheets();
+  g_slot = make_sprite_slot(screen_dc);
+  for (const SheetLoad& s : kSheets) *s.into = load_sprite_sheet(s.id, s.key);
   g_vision_ready = 0;
   g_vision_ready = build_vision();  // from the straight backdrop
   select_vision_program(1);
-  g_frame_delay = 100;
-  g_w = 121;
-  g_h = 116;
-  g_act = kWalkIn;
-  g_x = -121;  // just left of the screen
-  g_y = g_cy - 116;
+  begin_act(kWalkIn);  // its sheet is selected at the end of the first cycle
+  g_x = -g_w;          // just left of the screen
+  g_y = g_cy - g_h;
   g_vision_pos = 0;
-  g_frames = 6;
-  g_dx = 10;
 }
 
 void scene_tick() {
@@ -274,7 +211,7 @@ void scene_tick() {
 }
 
 void scene_timer(int id) {
-  if (id == vision_timer_id) vision_step();
+  if (id == kVisionTimer) vision_step();
   if (id == kWaitTimer) g_wait_over = 1;
 }
 

@@ -8,7 +8,7 @@
 #include "scenes/alcohol/alcohol.h"
 
 Dc* g_flipped_dc = nullptr;
-int32_t g_vision_seq[vision_seq_room] = {};
+int32_t g_vision_seq[kVisionSeqRoom] = {};
 int32_t g_vision_pos = 0;     // position of the distorted backdrop on show; never on the marker
 int32_t g_drawn_pos = 0;      // g_vision_pos at the last composed frame
 int32_t g_vision_period = 0;  // ms per vision step; 0: vision off, straight backdrop
@@ -29,7 +29,7 @@ Bitmap* g_distorted_old[kDistorted] = {};  // what each DC held before its disto
 // The vision programs: indices of distorted backdrops, shown one per step.
 struct Program {
   int length;
-  int32_t entries[vision_seq_room - 1];
+  int32_t entries[kVisionSeqRoom - 1];
 };
 constexpr Program kPrograms[] = {
     {5, {0, 0, 1, 1, 1}},              // 1: shifts 2, 2, 3, 3, 3
@@ -71,14 +71,14 @@ void select_vision_program(int n) {
   if (n < 1 || n > 3) return;
   const Program& p = kPrograms[n - 1];
   for (int i = 0; i < p.length; ++i) g_vision_seq[i] = p.entries[i];
-  g_vision_seq[p.length] = vision_end_marker;  // entries past it keep what they held
+  g_vision_seq[p.length] = kVisionEndMarker;  // entries past it keep what they held
 }
 
 // The vision timer's tick: one step along the sequence; at the end of a pass back
 // to its start, switching to the requested program if there is one.
 void vision_step() {
   g_vision_pos += 1;
-  if (g_vision_seq[g_vision_pos] == vision_end_marker) {
+  if (g_vision_seq[g_vision_pos] == kVisionEndMarker) {
     g_vision_pos = 0;
     if (g_vision_next != 0) {
       select_vision_program(g_vision_next);
@@ -86,7 +86,7 @@ void vision_step() {
     }
   }
   if (g_vision_period != g_vision_armed) {
-    plat::set_timer(g_stage_wnd, vision_timer_id, g_vision_period);
+    plat::set_timer(g_stage_wnd, kVisionTimer, g_vision_period);
     g_vision_armed = g_vision_period;
   }
 }
@@ -94,9 +94,9 @@ void vision_step() {
 void draw_scene() {
   Dc* backdrop = g_vision_period != 0 ? g_distorted_dc[g_vision_seq[g_vision_pos]] : g_backdrop_dc;
   plat::blit(g_back_dc, 0, 0, g_cx, g_cy, backdrop, 0, 0, plat::Rop::srccopy);
-  // The sprite layer stays empty until the walking sheet is first selected.
-  if (g_sheet_act == 0 || !sheet_loaded()) return;
-  draw_masked_frame(g_back_dc, g_x, g_y, g_w, g_h, g_mask_dc, g_sheet_dc, g_frame);
+  // The sprite layer stays empty until the walking sheet is first selected: till then
+  // the slot holds its placeholders.
+  draw_slot_frame(g_slot, g_x, g_y, g_w, g_h, g_frame);
 }
 
 // The renderer's tests: the vision position is the backdrop phase, and nothing is

@@ -2,14 +2,11 @@
 // shifted down by the bounce, the current speech bubble, the current frame of the
 // dancer or of the info sign. The host's polling render_frame calls draw_scene when
 // the clock has ticked or the bounce has moved, and records both afterwards.
-#include "png/png_decoder.h"
 #include "scenes/ecstasy/ecstasy.h"
 
-Dc* g_sheet_dc = nullptr;
-Dc* g_mask_dc = nullptr;
-Picture g_sheets[kSheets] = {};
-Dc* g_bubble_dc[kBubbles] = {};
-Dc* g_bubble_mask_dc[kBubbles] = {};
+SpriteSheet g_walk_sheet, g_dance_sheet, g_pill_sheet, g_sign_sheet, g_sway_sheet;
+SpriteSlot g_slot;
+SpriteSlot g_bubble_slot[kBubbles];
 
 // The speech bubbles, 1 to 7: picture, size, and where its corner stands from the
 // dancer's. Bubble 5 stands to his right, the others to his left.
@@ -32,43 +29,32 @@ constexpr int32_t g_bounce_dy[12] = {0, 1, 3, 6, 10, 13, 15, 13, 10, 6, 3, 1};
 int32_t g_drawn_bounce = 0;
 int32_t g_sheet_act = 0;
 
-// The sheet of each act, by PNG id: walking, the pill, dancing, the sign, swaying.
-int sheet_id_of_act(int32_t act) {
-  switch (act) {
-    case 1:
-    case 3:
-    case 5:
-      return 104;
-    case 2:
-      return 103;
-    case 4:
-      return 102;
-    case 6:
-      return 109;
-    case 7:
-      return 113;
-    default:
-      return 0;
-  }
-}
+// The sheets, in load order.
+const SheetLoad kSheets[] = {
+    {104, kKeyRed, &g_walk_sheet}, {102, kKeyRed, &g_dance_sheet}, {103, kKeyRed, &g_pill_sheet},
+    {109, kKeyRed, &g_sign_sheet}, {113, kKeyRed, &g_sway_sheet},
+};
 
-// Selects a picture and its mask into the sheet and mask DCs. A picture that did
-// not load leaves the DCs on their own empty bitmaps, so nothing is drawn for it.
-void select_sheet(int id) {
-  for (const Picture& p : g_sheets) {
-    if (p.id != id) continue;
-    plat::select(g_sheet_dc, p.sheet ? p.sheet : g_sheet_dc->default_bitmap);
-    plat::select(g_mask_dc, p.mask ? p.mask : g_mask_dc->default_bitmap);
-    return;
-  }
-}
+// The sheet each act draws.
+struct Act {
+  int32_t act;
+  const SpriteSheet* sheet;
+};
+const Act kActs[] = {
+    {kWalkIn, &g_walk_sheet}, {kPill, &g_pill_sheet},     {kWalkOn, &g_walk_sheet}, {kDance, &g_dance_sheet},
+    {kWalkOff, &g_walk_sheet}, {kSign, &g_sign_sheet}, {kSway, &g_sway_sheet},
+};
 
 }  // namespace
 
-Picture load_picture(int id) {
-  Bitmap* sheet = load_png_resource(id);
-  Bitmap* mask = make_sprite_mask(sheet, kKeyRed);
-  return {id, sheet, mask};
+void load_pictures(Dc* screen_dc) {
+  for (const SheetLoad& s : kSheets) *s.into = load_sprite_sheet(s.id, s.key);
+  SpriteSheet bubbles[kBubbles];
+  for (int i = 0; i < kBubbles; ++i) bubbles[i] = load_sprite_sheet(g_bubbles[i].id, kKeyRed);
+  for (int i = 0; i < kBubbles; ++i) {
+    g_bubble_slot[i] = make_sprite_slot(screen_dc);
+    bind_sheet(g_bubble_slot[i], bubbles[i]);
+  }
 }
 
 void draw_scene() {
@@ -79,21 +65,21 @@ void draw_scene() {
   // screen's edges.
   if (g_bubble >= 1 && g_bubble <= kBubbles) {
     const Bubble& b = g_bubbles[g_bubble - 1];
-    draw_masked_frame(g_back_dc, g_x + b.dx, g_y + b.dy, b.w, b.h, g_bubble_mask_dc[g_bubble - 1],
-                      g_bubble_dc[g_bubble - 1], 0);
+    draw_slot_frame(g_bubble_slot[g_bubble - 1], g_x + b.dx, g_y + b.dy, b.w, b.h, 0);
   }
 
   // The act's sheet, selected when the act has changed, and again on every frame
   // of the sign.
-  if (g_act != g_sheet_act || g_act == 6) {
-    if (int id = sheet_id_of_act(g_act)) select_sheet(id);
+  if (g_act != g_sheet_act || g_act == kSign) {
+    for (const Act& a : kActs)
+      if (a.act == g_act) bind_sheet(g_slot, *a.sheet);
   }
 
   // The dancer or the sign, over the bubble. Right after the sign begins the frame
   // index is still 1 while its sheet holds one frame: the rectangle asked for lies
   // just right of the sheet, and the blit, which never reads outside its source,
   // draws nothing of it.
-  draw_masked_frame(g_back_dc, g_x, g_y, g_w, g_h, g_mask_dc, g_sheet_dc, g_frame);
+  draw_slot_frame(g_slot, g_x, g_y, g_w, g_h, g_frame);
 }
 
 bool scene_backdrop_moved() { return g_bounce != g_drawn_bounce; }

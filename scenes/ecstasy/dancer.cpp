@@ -55,9 +55,6 @@ constexpr int kBounceSteps = 12;
 
 constexpr const char* kMusic = "EcstasyMusic";
 
-// Order in which the pictures are loaded.
-constexpr int kSheetIds[kSheets] = {104, 102, 103, 109, 113};
-
 // The dancer walks again with the walking sheet (acts 3 and 5 also reuse it).
 void walk_sheet() {
   g_frames = kSheetFrames;
@@ -69,7 +66,7 @@ void walk_sheet() {
 // Act 2 turns into act 7: bubble 1, the swaying sheet, and the CD tray.
 void start_swaying() {
   g_tray_started = 1;
-  g_act = 7;
+  g_act = kSway;
   g_bubble = 1;
   plat::set_timer(g_stage_wnd, kBubbleTimer, kBubble1Ms);
   g_y = g_cy - kSwayTop;
@@ -86,14 +83,14 @@ void start_dancing() {
   play_sound_loop(kMusic);
   plat::set_timer(g_stage_wnd, kBounceTimer, kBounceMs);
   plat::set_timer(g_stage_wnd, kTalkDelayTimer, kTalkDelayMs);
-  g_act = 4;
+  g_act = kDance;
 }
 
 // The dancer has left the screen: the sign begins just right of its edge. The
 // bounce stops where it is.
 void start_sign() {
   g_frame_delay = kWalkDelay;
-  g_act = 6;
+  g_act = kSign;
   g_frames = 1;
   g_w = kSignW;
   g_h = kSignH;
@@ -107,46 +104,46 @@ void transition_tests() {
   // Resume walking once the first two bubbles are over, whatever the act.
   if (g_talk_over == 1 && g_resumed == 0) {
     g_resumed = 1;
-    g_act = 3;
+    g_act = kWalkOn;
     g_frame_delay = kWalkDelay;
     walk_sheet();
   }
   // The pill, then the swaying with the CD tray; act 7 is tested first, so one
   // tick never goes from act 1 through act 2 to act 7.
   if (g_x >= kTrayX) {
-    if (g_act == 2 && g_tray_started == 0) start_swaying();
-    if (g_x >= kTrayX && g_act == 1) g_act = 2;
+    if (g_act == kPill && g_tray_started == 0) start_swaying();
+    if (g_x >= kTrayX && g_act == kWalkIn) g_act = kPill;
   }
   // The middle of the screen: dance. Or the sign has arrived: stop the music and
   // arm the page timer.
-  if (g_x > g_cx / 2 && g_act == 3) {
+  if (g_x > g_cx / 2 && g_act == kWalkOn) {
     start_dancing();
-  } else if (g_act == 6 && g_x <= g_cx / 2 - g_w / 2 && g_dx != 0) {
+  } else if (g_act == kSign && g_x <= g_cx / 2 - g_w / 2 && g_dx != 0) {
     stop_all_sound();
     plat::set_timer(g_stage_wnd, kPageTimer, kPageMs);
     g_dx = 0;
   }
-  if (g_x > g_cx && g_act != 6) start_sign();
+  if (g_x > g_cx && g_act != kSign) start_sign();
 }
 
 // What each act does on every tick.
 void act_step() {
   switch (g_act) {
-    case 1:
-    case 3:
-    case 5:
+    case kWalkIn:
+    case kWalkOn:
+    case kWalkOff:
       g_frame_delay = kWalkDelay;
       g_x = g_x + kWalkStep;
       break;
-    case 2:
+    case kPill:
       break;
-    case 4:
+    case kDance:
       g_frame_delay = kDanceDelay;
       break;
-    case 6:
+    case kSign:
       g_x = g_x + g_dx;
       break;
-    case 7:
+    case kSway:
       g_frame_delay = kSwayDelay;
       break;
   }
@@ -157,22 +154,10 @@ void act_step() {
 void scene_make_screen_copies(Dc*) {}  // this scene needs none
 
 void scene_init(Dc* screen_dc) {
-  g_sheet_dc = plat::create_compatible_dc(screen_dc);
-  g_mask_dc = plat::create_compatible_dc(screen_dc);
+  g_slot = make_sprite_slot(screen_dc);
+  load_pictures(screen_dc);
 
-  for (int i = 0; i < kSheets; ++i) g_sheets[i] = load_picture(kSheetIds[i]);
-  Picture bubbles[kBubbles];
-  for (int i = 0; i < kBubbles; ++i) bubbles[i] = load_picture(g_bubbles[i].id);
-
-  // Each bubble keeps its picture and mask selected in a DC pair for good.
-  for (int i = 0; i < kBubbles; ++i) {
-    g_bubble_dc[i] = plat::create_compatible_dc(screen_dc);
-    g_bubble_mask_dc[i] = plat::create_compatible_dc(screen_dc);
-    if (bubbles[i].sheet) plat::select(g_bubble_dc[i], bubbles[i].sheet);
-    if (bubbles[i].mask) plat::select(g_bubble_mask_dc[i], bubbles[i].mask);
-  }
-
-  g_act = 1;
+  g_act = kWalkIn;
   g_x = -kDancerW;
   g_y = g_cy - kDancerH;
   g_w = kDancerW;
@@ -188,7 +173,7 @@ void scene_tick() {
   if (g_frame >= g_frames) g_frame = 0;
   // Tests only once a sheet cycle, on the tick that shows its second frame, and on
   // every tick of the sign.
-  if ((before == 0 && g_frame == 1) || g_act == 6) transition_tests();
+  if ((before == 0 && g_frame == 1) || g_act == kSign) transition_tests();
   act_step();
 }
 
@@ -219,7 +204,7 @@ void scene_timer(int id) {
         case 7:  // the dance is over: walk off, the bounce starts a new swing
           g_bubble = 0;
           plat::kill_timer(g_stage_wnd, kBubbleTimer);
-          g_act = 5;
+          g_act = kWalkOff;
           g_bounce = 0;
           break;
         default:
@@ -236,6 +221,6 @@ void scene_timer(int id) {
   }
 }
 
-bool sign_is_up() { return g_act == 6; }
+bool sign_is_up() { return g_act == kSign; }
 
 void set_hot_rect(plat::Rect* rect) { plat::set_rect(*rect, g_x, g_y, g_x + g_w, g_y + g_h); }

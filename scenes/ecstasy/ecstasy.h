@@ -8,12 +8,16 @@
 
 // ---- the script (dancer.cpp) ------------------------------------------------------
 
-extern int32_t g_act;     // 1 to 7; the order of play is 1, 2, 7, 3, 4, 5, 6
-extern int32_t g_x, g_y;  // top-left corner of the dancer, or of the sign in act 6
+// The acts, in the order of play: walk in, the pill, sway, walk on, dance, walk off,
+// the sign.
+constexpr int32_t kWalkIn = 1, kPill = 2, kWalkOn = 3, kDance = 4, kWalkOff = 5, kSign = 6, kSway = 7;
+
+extern int32_t g_act;
+extern int32_t g_x, g_y;  // top-left corner of the dancer, or of the sign
 extern int32_t g_w, g_h;  // frame size of the current sheet
 extern int32_t g_frames;  // frames in the current sheet
 extern int32_t g_frame;   // frame shown
-extern int32_t g_dx;      // x step of the sign in act 6
+extern int32_t g_dx;      // x step of the sign
 extern int32_t g_bubble;  // speech bubble shown: 0 none, 1 to 7
 extern int32_t g_bounce;  // bounce step of the desktop, 0 to 11
 extern int32_t g_talk_over;
@@ -34,22 +38,12 @@ constexpr ColorRef kKeyRed = plat::rgb(255, 0, 0);
 
 // ---- the pictures (bounce_and_bubbles.cpp) ----------------------------------------
 
-// The sheet DC and the mask DC into which the renderer selects the current act's
-// sheet and mask.
-extern Dc* g_sheet_dc;
-extern Dc* g_mask_dc;
+// The dancer's four sheets and the sign, and the slot (the sheet DC and the mask DC)
+// that the renderer binds the current act's sheet into.
+extern SpriteSheet g_walk_sheet, g_dance_sheet, g_pill_sheet, g_sign_sheet, g_sway_sheet;
+extern SpriteSlot g_slot;
 
-// One loaded picture and its sprite mask.
-struct Picture {
-  int id;
-  Bitmap* sheet;
-  Bitmap* mask;
-};
-
-// The dancer's four sheets and the sign; filled by scene_init.
-constexpr int kSheets = 5;
-extern Picture g_sheets[kSheets];
-// The seven speech bubbles, and their picture and mask DCs.
+// The seven speech bubbles, each bound into a slot of its own for good.
 constexpr int kBubbles = 7;
 struct Bubble {
   int id;
@@ -57,11 +51,10 @@ struct Bubble {
   int dx, dy;  // offset of the picture's corner from the dancer's
 };
 extern const Bubble g_bubbles[kBubbles];
-extern Dc* g_bubble_dc[kBubbles];
-extern Dc* g_bubble_mask_dc[kBubbles];
+extern SpriteSlot g_bubble_slot[kBubbles];
 
-// Loads and masks a picture of the program's resources.
-Picture load_picture(int id);
+// Loads the sheets, then the bubbles, and binds each bubble into its slot.
+void load_pictures(Dc* screen_dc);
 
 // ---- the CD tray (cd_tray.cpp) -----------------------------------------------------
 

@@ -13,45 +13,34 @@
 
 // ---- sprite sheets and slots ------------------------------------------------------
 
-// A sheet and its mask, made once at start.
-struct sprite_sheet {
-  Bitmap* sheet;
-  Bitmap* mask;
-};
-// An actor's pair of drawing surfaces; the sheet of its current act is bound into it.
-struct sprite_slot {
-  Dc* sheet_dc;
-  Dc* mask_dc;
-};
+constexpr ColorRef kKeyRed = plat::rgb(255, 0, 0);    // COLORREF 255
+constexpr ColorRef kKeyGreen = plat::rgb(0, 255, 0);  // COLORREF 65280
 
-constexpr ColorRef key_red = plat::rgb(255, 0, 0);    // COLORREF 255
-constexpr ColorRef key_green = plat::rgb(0, 255, 0);  // COLORREF 65280
+extern SpriteSheet g_walk_sheet;      // 113
+extern SpriteSheet g_swallow_sheet;   // 122
+extern SpriteSheet g_trip_sheet;      // 121
+extern SpriteSheet g_sign_sheet;      // 125
+extern SpriteSheet g_cannon1_sheet;   // 119
+extern SpriteSheet g_cannon2_sheet;   // 116
+extern SpriteSheet g_duck3_sheet;     // 114
+extern SpriteSheet g_duck2_sheet;     // 120
+extern SpriteSheet g_duck1_sheet;     // 124
+extern SpriteSheet g_elephant_sheet;  // 117
+extern SpriteSheet g_giant1_sheet;    // 118
+extern SpriteSheet g_giant2_sheet;    // 123
+extern SpriteSheet g_mouth_sheet;     // 130
 
-extern sprite_sheet g_walk_sheet;      // 113
-extern sprite_sheet g_swallow_sheet;   // 122
-extern sprite_sheet g_trip_sheet;      // 121
-extern sprite_sheet g_sign_sheet;      // 125
-extern sprite_sheet g_cannon1_sheet;   // 119
-extern sprite_sheet g_cannon2_sheet;   // 116
-extern sprite_sheet g_duck3_sheet;     // 114
-extern sprite_sheet g_duck2_sheet;     // 120
-extern sprite_sheet g_duck1_sheet;     // 124
-extern sprite_sheet g_elephant_sheet;  // 117
-extern sprite_sheet g_giant1_sheet;    // 118
-extern sprite_sheet g_giant2_sheet;    // 123
-extern sprite_sheet g_mouth_sheet;     // 130
+extern SpriteSlot g_walker_slot, g_mouth_slot, g_cannon_slot, g_duck_slot, g_elephant_slot, g_giant_slot;
 
-extern sprite_slot g_walker_slot, g_mouth_slot, g_cannon_slot, g_duck_slot, g_elephant_slot, g_giant_slot;
-
-// Binds a sheet into a slot. A sheet that did not load leaves the slot on its
-// placeholder, so nothing is drawn for it.
-void bind_sheet(sprite_slot& slot, const sprite_sheet& sheet);
-// Frame i (w x h, from (i * w, 0)) of the slot's sheet at (x, y) in the back buffer.
-void draw_slot_frame(const sprite_slot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t i);
+// The frame before this tick's of an actor's animation: -1 on its first tick, when
+// its sheet is bound into its slot and `begun` set.
+int32_t previous_frame(int32_t& begun, int32_t frame, SpriteSlot& slot, const SpriteSheet& sheet);
 
 // ---- the walker and the sign ---------------------------------------------------------
 
-extern int32_t g_act;  // 1 walk, 2 swallow, 3 trip, 4 sign
+// The walker's acts.
+constexpr int32_t kWalk = 1, kSwallow = 2, kTrip = 3, kSign = 4;
+extern int32_t g_act;
 extern int32_t g_x, g_y;
 extern int32_t g_walk_cycles, g_walk_frame, g_walk_begun;
 extern int32_t g_swallow_cycles, g_swallow_frame, g_swallow_begun;

@@ -14,53 +14,53 @@ int32_t g_giant_countdown = 0, g_dice_calls = 0;
 namespace {
 
 // ---- the mouth: sheet 130, 15 frames of 119 x 100 --------------------------------------
-constexpr int32_t mouth_w = 119, mouth_h = 100;
-constexpr int32_t mouth_spit_frame = 6;   // wide open: duck 3 comes out
-constexpr int32_t mouth_shut_frame = 15;  // past the last frame: draws nothing, closes
+constexpr int32_t kMouthW = 119, kMouthH = 100;
+constexpr int32_t kMouthSpitFrame = 6;   // wide open: duck 3 comes out
+constexpr int32_t kMouthShutFrame = 15;  // past the last frame: draws nothing, closes
 
 // ---- the cannon ------------------------------------------------------------------------
-constexpr int32_t cannon_w = 84;
-constexpr int32_t cannon_fire_frame = 4;  // the tick after this frame fires and bangs
-constexpr int32_t cannon_bang_frame = 5;
-constexpr int32_t cannon_done_frame = 6;  // the shot is over on the tick after this one
+constexpr int32_t kCannonW = 84;
+constexpr int32_t kCannonFireFrame = 4;  // the tick after this frame fires and bangs
+constexpr int32_t kCannonBangFrame = 5;
+constexpr int32_t kCannonDoneFrame = 6;  // the shot is over on the tick after this one
 
-struct cannon_shot_row {
-  const sprite_sheet* sheet;
+struct CannonShot {
+  const SpriteSheet* sheet;
   int32_t h;  // frame height; the frame stands on the bottom edge
   int32_t x;
 };
-const cannon_shot_row cannon_shots[] = {
+const CannonShot kCannonShots[] = {
     {&g_cannon1_sheet, 58, -10},  // shot 1 fires duck 1
     {&g_cannon2_sheet, 68, -5},   // shot 2 fires duck 2
 };
 
 // The grey that covers the taskbar's own Start button while the cannon stands there.
-constexpr ColorRef cover_grey = 0xC0C0C0;
-constexpr int32_t cover_w = 58;
-constexpr int32_t cover_below_work_area = 2;  // the taskbar's top two rows stay visible
+constexpr ColorRef kCoverGrey = 0xC0C0C0;
+constexpr int32_t kCoverW = 58;
+constexpr int32_t kCoverBelowWorkArea = 2;  // the taskbar's top two rows stay visible
 
 // ---- the ducks: all three sheets 2 frames of 59 x 61 ------------------------------------
-constexpr int32_t duck_w = 59, duck_h = 61;
-constexpr int32_t duck_call_every = 6;  // drawn ticks between calls
-constexpr int32_t giant_after_ticks = 6;  // of duck 2's flight
+constexpr int32_t kDuckW = 59, kDuckH = 61;
+constexpr int32_t kDuckCallEvery = 6;  // drawn ticks between calls
+constexpr int32_t kGiantAfterTicks = 6;  // of duck 2's flight
 
 // Launches of ducks 1 and 2 by the cannon (duck 3's depend on the mouth).
-struct duck_launch {
+struct DuckLaunch {
   int32_t x0, lift, vy, vx;
 };
-constexpr duck_launch cannon_ducks[] = {
+constexpr DuckLaunch kCannonDucks[] = {
     {25, 60, 50, 25},  // duck 1: a high arc across the screen
     {0, 70, 60, 10},   // duck 2: almost straight up
 };
-constexpr int32_t mouth_duck_dx = 70, mouth_duck_vy = 5, mouth_duck_vx = 20;
+constexpr int32_t kMouthDuckDx = 70, kMouthDuckVy = 5, kMouthDuckVx = 20;
 
 // ---- the dice ----------------------------------------------------------------------------
-constexpr int32_t dice_calls_wrap = 10000;
-constexpr int32_t elephant_roll = 2;  // roll_dice(3) giving this trumpets instead
+constexpr int32_t kDiceCallsWrap = 10000;
+constexpr int32_t kElephantRoll = 2;  // roll_dice(3) giving this trumpets instead
 
 uint32_t g_random_state = 0;
 
-void launch_duck(int32_t duck, const duck_launch& p) {
+void launch_duck(int32_t duck, const DuckLaunch& p) {
   g_duck_x0 = p.x0;
   g_duck_lift = p.lift;
   g_duck_vy = p.vy;
@@ -73,25 +73,17 @@ void launch_duck(int32_t duck, const duck_launch& p) {
 // ---- the mouth ---------------------------------------------------------------------------
 
 void mouth_tick() {
-  int32_t previous;
-  if (g_mouth_begun == 0) {
-    bind_sheet(g_mouth_slot, g_mouth_sheet);
-    g_mouth_begun = 1;
-    previous = -1;
-  } else {
-    previous = g_mouth_frame;
-  }
-  g_mouth_frame = previous + 1;
-  if (g_mouth_frame == mouth_spit_frame) {
+  g_mouth_frame = previous_frame(g_mouth_begun, g_mouth_frame, g_mouth_slot, g_mouth_sheet) + 1;
+  if (g_mouth_frame == kMouthSpitFrame) {
     // Duck 3 drops from the mouth's top edge; it flies its first tick in this frame.
-    launch_duck(3, {g_mouth_x + mouth_duck_dx, g_cy - g_mouth_y, mouth_duck_vy, mouth_duck_vx});
+    launch_duck(3, {g_mouth_x + kMouthDuckDx, g_cy - g_mouth_y, kMouthDuckVy, kMouthDuckVx});
   }
-  if (g_mouth_frame == mouth_shut_frame) {
+  if (g_mouth_frame == kMouthShutFrame) {
     g_mouth_on = 0;
     g_mouth_begun = 0;
     g_mouth_runs += 1;
   }
-  draw_slot_frame(g_mouth_slot, g_mouth_x, g_mouth_y, mouth_w, mouth_h, g_mouth_frame);
+  draw_slot_frame(g_mouth_slot, g_mouth_x, g_mouth_y, kMouthW, kMouthH, g_mouth_frame);
 }
 
 // ---- the cannon --------------------------------------------------------------------------
@@ -99,15 +91,15 @@ void mouth_tick() {
 // Eight ticks a shot: frames 0 to 4; then the duck's launch, frame 5 and the bang;
 // then frame 6, past the sheet, so only the cover shows; then the end.
 void cannon_tick() {
-  if (g_cannon_frame == cannon_fire_frame) {
-    launch_duck(g_cannon_shot, cannon_ducks[g_cannon_shot - 1]);
-  } else if (g_cannon_frame == cannon_done_frame) {
+  if (g_cannon_frame == kCannonFireFrame) {
+    launch_duck(g_cannon_shot, kCannonDucks[g_cannon_shot - 1]);
+  } else if (g_cannon_frame == kCannonDoneFrame) {
     g_cannon_shot = 0;
     g_cannon_begun = 0;
     g_cannon_frame = 0;
     return;
   }
-  const cannon_shot_row& shot = cannon_shots[g_cannon_shot - 1];
+  const CannonShot& shot = kCannonShots[g_cannon_shot - 1];
   if (g_cannon_begun == 0) {
     bind_sheet(g_cannon_slot, *shot.sheet);
     g_cannon_begun = 1;
@@ -117,18 +109,18 @@ void cannon_tick() {
   g_cannon_frame += 1;
 
   // Taskbar grey over the left end of a taskbar at the bottom, where its Start button is.
-  plat::Brush* brush = plat::create_solid_brush(cover_grey);
-  plat::Pen* pen = plat::create_pen(cover_grey, 1);
+  plat::Brush* brush = plat::create_solid_brush(kCoverGrey);
+  plat::Pen* pen = plat::create_pen(kCoverGrey, 1);
   plat::Brush* old_brush = plat::select(g_back_dc, brush);
   plat::Pen* old_pen = plat::select(g_back_dc, pen);
-  if (g_work_area.bottom != g_cy) plat::rectangle(g_back_dc, 0, g_work_area.bottom + cover_below_work_area, cover_w, g_cy);
+  if (g_work_area.bottom != g_cy) plat::rectangle(g_back_dc, 0, g_work_area.bottom + kCoverBelowWorkArea, kCoverW, g_cy);
   plat::select(g_back_dc, old_brush);
   plat::select(g_back_dc, old_pen);
   plat::delete_object(brush);
   plat::delete_object(pen);
 
-  draw_slot_frame(g_cannon_slot, shot.x, g_cy - shot.h, cannon_w, shot.h, g_cannon_frame);
-  if (g_cannon_frame == cannon_bang_frame) {
+  draw_slot_frame(g_cannon_slot, shot.x, g_cy - shot.h, kCannonW, shot.h, g_cannon_frame);
+  if (g_cannon_frame == kCannonBangFrame) {
     stop_all_sound();
     play_sound_once("Cannon");
   }
@@ -161,7 +153,7 @@ void duck_tick() {
 
   if (g_giant_countdown > 0) {
     g_giant_countdown += 1;
-    if (g_giant_countdown > giant_after_ticks) {
+    if (g_giant_countdown > kGiantAfterTicks) {
       g_giant = 1;
       g_giant_countdown = -1;
     }
@@ -175,10 +167,10 @@ void duck_tick() {
   if (x < g_cx && y < g_cy) {
     g_duck_frame = previous + 1;
     if (g_duck_frame == 2) g_duck_frame = 0;
-    draw_slot_frame(g_duck_slot, x, y, duck_w, duck_h, g_duck_frame);
+    draw_slot_frame(g_duck_slot, x, y, kDuckW, kDuckH, g_duck_frame);
     g_duck_calls += 1;
-    if (g_duck_calls == duck_call_every) {
-      if (g_elephant == 1 && roll_dice(3) == elephant_roll) {
+    if (g_duck_calls == kDuckCallEvery) {
+      if (g_elephant == 1 && roll_dice(3) == kElephantRoll) {
         play_sound_once("Elephant");
       } else {
         play_sound_once(g_duck_voice == 1 ? "Quack1" : "Quack2");
@@ -220,7 +212,7 @@ int32_t draw_random() {
 // 1 to n for a fresh number, seeded anew each call from the calendar second divided
 // by the number of calls, so two calls within one second differ.
 int32_t roll_dice(int32_t n) {
-  if (g_dice_calls > dice_calls_wrap) {
+  if (g_dice_calls > kDiceCallsWrap) {
     g_dice_calls = 1;
   } else {
     g_dice_calls += 1;

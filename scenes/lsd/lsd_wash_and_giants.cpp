@@ -12,27 +12,27 @@ int32_t g_giant = 0, g_giant_stage = 0, g_giant_x = 0, g_giant_y = 0, g_giant_w 
 namespace {
 
 // ---- the wash: each component creeps up 5 a tick from 150 to 250, then falls back --------
-constexpr int32_t wash_step = 5, wash_low = 150, wash_high = 250;
+constexpr int32_t kWashStep = 5, kWashLow = 150, kWashHigh = 250;
 
 void step_wash_component(int32_t& c) {
-  c += wash_step;
-  if (c > wash_high) c = wash_low;
+  c += kWashStep;
+  if (c > kWashHigh) c = kWashLow;
 }
 
 // ---- the elephant: sheet 117, 2 frames of 96 x 64, drawn 96 x 54 ---------------------------
-constexpr int32_t elephant_w = 96, elephant_h = 54;
-constexpr int32_t elephant_y = 200;  // the same on every screen
-constexpr int32_t elephant_step = 15;
+constexpr int32_t kElephantW = 96, kElephantH = 54;
+constexpr int32_t kElephantY = 200;  // the same on every screen
+constexpr int32_t kElephantStep = 15;
 
 // ---- the giant ----------------------------------------------------------------------------
-constexpr int32_t giant_frames = 6;
-struct giant_stage_row {
-  const sprite_sheet* sheet;
+constexpr int32_t kGiantFrames = 6;
+struct GiantStage {
+  const SpriteSheet* sheet;
   int32_t w, h, dx;
 };
-const giant_stage_row assembling = {&g_giant1_sheet, 173, 277, 0};  // one cycle at x = 0
-const giant_stage_row walking = {&g_giant2_sheet, 232, 257, 20};    // until gone at the right
-constexpr int32_t giant_walk_shift = 30;  // the walking figure starts this far right of the heap
+const GiantStage kAssembling = {&g_giant1_sheet, 173, 277, 0};  // one cycle at x = 0
+const GiantStage kWalkingOff = {&g_giant2_sheet, 232, 257, 20};    // until gone at the right
+constexpr int32_t kGiantWalkShift = 30;  // the walking figure starts this far right of the heap
 
 }  // namespace
 
@@ -51,49 +51,41 @@ void wash_tick() {
 }
 
 void elephant_tick() {
-  int32_t previous;
-  if (g_elephant_begun == 0) {
-    bind_sheet(g_elephant_slot, g_elephant_sheet);
-    g_elephant_begun = 1;
-    previous = -1;
-  } else {
-    previous = g_elephant_frame;
-  }
-  g_elephant_frame = previous + 1;
+  g_elephant_frame = previous_frame(g_elephant_begun, g_elephant_frame, g_elephant_slot, g_elephant_sheet) + 1;
   if (g_elephant_frame == 2) g_elephant_frame = 0;
-  g_elephant_x += elephant_step;
+  g_elephant_x += kElephantStep;
   if (g_elephant_x >= g_cx) {
     g_elephant = -1;
     return;
   }
-  draw_slot_frame(g_elephant_slot, g_elephant_x, elephant_y, elephant_w, elephant_h, g_elephant_frame);
+  draw_slot_frame(g_elephant_slot, g_elephant_x, kElephantY, kElephantW, kElephantH, g_elephant_frame);
 }
 
 void giant_tick() {
   int32_t previous;
   if (g_giant_stage == 0) {
-    bind_sheet(g_giant_slot, *assembling.sheet);
-    g_giant_w = assembling.w;
-    g_giant_h = assembling.h;
-    g_giant_y = g_cy - assembling.h;
-    g_giant_dx = assembling.dx;
+    bind_sheet(g_giant_slot, *kAssembling.sheet);
+    g_giant_w = kAssembling.w;
+    g_giant_h = kAssembling.h;
+    g_giant_y = g_cy - kAssembling.h;
+    g_giant_dx = kAssembling.dx;
     g_giant_stage = 1;
     previous = -1;
   } else {
     previous = g_giant_frame;
-    if (previous == giant_frames - 1 && g_giant_stage == 1) {
+    if (previous == kGiantFrames - 1 && g_giant_stage == 1) {
       // The heap has shown its six frames: the man of Start buttons walks.
-      bind_sheet(g_giant_slot, *walking.sheet);
-      g_giant_dx = walking.dx;
-      g_giant_w = walking.w;
-      g_giant_y = g_cy - walking.h;
-      g_giant_x += giant_walk_shift;
-      g_giant_h = walking.h;
+      bind_sheet(g_giant_slot, *kWalkingOff.sheet);
+      g_giant_dx = kWalkingOff.dx;
+      g_giant_w = kWalkingOff.w;
+      g_giant_y = g_cy - kWalkingOff.h;
+      g_giant_x += kGiantWalkShift;
+      g_giant_h = kWalkingOff.h;
       g_giant_stage = 2;
     }
   }
   g_giant_frame = previous + 1;
-  if (g_giant_frame >= giant_frames) g_giant_frame = 0;
+  if (g_giant_frame >= kGiantFrames) g_giant_frame = 0;
   g_giant_x += g_giant_dx;
   if (g_giant_x >= g_cx) {
     g_giant = -1;
