@@ -132,6 +132,11 @@ bool SdlStage::start(Route route, std::string& error) {
     // X11 only: SDL's Wayland driver has no surface of its own and, with this hint,
     // none at all.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else {
+    // There the surface is a texture of SDL's OpenGL renderer (Mesa, often its
+    // software rasteriser), and Mesa would keep its compiled shaders in the user's
+    // cache folder: the programs leave no files behind.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   }
   // The window goes where the desktop was read from. SDL_VIDEODRIVER in the
   // environment still wins over this hint (and chose the route when it names one).

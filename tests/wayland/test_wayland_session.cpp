@@ -1,0 +1,263 @@
+// The programs in a Wayland session of their own (sway, headless, with the desktop
+// portals): the portal's picture is the wallpaper, each program's first frames show
+// that wallpaper under the cartoon in a fullscreen window, Escape (wtype) ends it
+// with exit code 0, the page opens by itself at the end, nothing is left in the
+// runtime folder, the home or /tmp, and without a portal the run plays over the
+// sample desktop with one line saying why. Skipped where sway, the portals or root
+// (to run the session as another user) are missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/image_io.h"
+#include "tests/support/run_scene.h"
+#include "tests/wayland/sway_session.h"
+
+namespace {
+
+using desktop_test::now_ms;
+using desktop_test::pause_ms;
+using desktop_test::Process;
+using desktop_test::slurp;
+using stage_test::Event;
+
+constexpr int kW = 1024, kH = 768;
+// The part of the screen that no sprite reaches in the first seconds of any of the
+// programs: everything above the walkers' strip at the bottom.
+constexpr int kClearRows = kH * 6 / 10;
+
+struct Program {
+  const char* name;
+  const char* path;
+};
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+std::vector<Program> programs() {
+  std::vector<Program> p;
+#ifdef LSD_SCENE
+  p.push_back({"lsd_scene", LSD_SCENE});
+#endif
+#ifdef ALCOHOL_SCENE
+  p.push_back({"alcohol_scene", ALCOHOL_SCENE});
+#endif
+#ifdef ECSTASY_SCENE
+  p.push_back({"ecstasy_scene", ECSTASY_SCENE});
+#endif
+  if (p.empty()) p.push_back({"host_scene_poll", HOST_SCENE_POLL});
+  return p;
+}
+
+// Gradients under a checkerboard: no two neighbouring rows or columns alike, so a
+// picture shifted, scaled or cut wrongly does not match.
+plat::Bitmap make_wallpaper() {
+  plat::Bitmap b;
+  b.width = kW;
+  b.height = kH;
+  b.stride = kW * 4;
+  b.pixels.resize(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint32_t r = uint32_t(x * 239 / (kW - 1)), g = uint32_t(y * 239 / (kH - 1));
+      uint32_t bl = ((x / 32 + y / 32) % 2) ? 200 : 40;
+      b.row(y)[x] = r << 16 | g << 8 | bl;
+    }
+  return b;
+}
+
+// Share of the rows [0, rows) that are the same in both pictures.
+double same_share(const plat::Bitmap& a, const plat::Bitmap& b, int rows) {
+  if (a.width != b.width || a.height < rows || b.height < rows) return 0;
+  size_t same = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < a.width; ++x) same += a.row(y)[x] == b.row(y)[x];
+  return double(same) / (double(a.width) * rows);
+}
+
+double colour_share(const plat::Bitmap& a, uint32_t rgb) {
+  if (a.pixels.empty()) return 0;
+  return double(std::count(a.pixels.begin(), a.pixels.end(), rgb)) / double(a.pixels.size());
+}
+
+std::string list(const std::set<std::string>& s) {
+  std::string out;
+  for (const auto& f : s) out += "\n  " + f;
+  return out;
+}
+
+class Sway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = wayland_test::missing_for_session();
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  }
+  void TearDown() override {
+    prog_.signal(SIGKILL);
+    prog_.wait(2000);
+    if (session_ && HasFailure()) session_->keep_files();
+    session_.reset();
+  }
+
+  void start(wayland_test::Options o) {
+    session_ = std::make_unique<wayland_test::SwaySession>();
+    std::string why;
+    ASSERT_TRUE(session_->start(o, why)) << why;
+  }
+
+  // One picture through the portal first, so that the portals that the bus starts
+  // on demand, and the files they keep, are there before a program runs.
+  void warm_up() {
+    const std::string out = session_->state() + "/probe.png";
+    ASSERT_EQ(session_->run({PORTAL_PROBE, out}, session_->state() + "/probe.txt"), 0)
+        << slurp(session_->state() + "/probe.txt");
+  }
+
+  std::string trace_path() const { return session_->state() + "/trace.jsonl"; }
+  // The whole lines written so far (the program may be writing the next one).
+  std::vector<Event> trace() const {
+    std::string text = slurp(trace_path());
+    return stage_test::parse_trace(text.substr(0, text.rfind('\n') + 1));
+  }
+  std::string output() const { return slurp(session_->state() + "/output.txt"); }
+
+  void launch(const std::string& path) {
+    auto e = session_->env();
+    e["STAGE_TRACE"] = trace_path();
+    e["STAGE_LIMIT_MS"] = "60000";
+    e["SDL_AUDIODRIVER"] = "dummy";
+    ASSERT_TRUE(session_->launch(prog_, {path}, e, session_->state() + "/output.txt"));
+  }
+
+  // Until the window is fullscreen on the output and a few frames were shown.
+  void wait_for_stage() {
+    int64_t end = now_ms() + 10000;
+    while (now_ms() < end) {
+      ASSERT_TRUE(prog_.running()) << "the program ended: " << output();
+      int presents = 0;
+      for (const Event& e : trace()) presents += e.ev == "present";
+      if (presents >= 3 && fullscreen_stage()) return;
+      pause_ms(20);
+    }
+    FAIL() << "no fullscreen stage window with frames: " << session_->swaymsg({"-t", "get_tree"});
+  }
+
+  // sway's tree holds a window titled "Howdy Partner" in fullscreen.
+  bool fullscreen_stage() {
+    std::string tree = session_->swaymsg({"-t", "get_tree"});
+    size_t at = tree.find("\"name\": \"Howdy Partner\"");
+    if (at == std::string::npos) return false;
+    size_t fs = tree.find("\"fullscreen_mode\":", at);
+    return fs != std::string::npos && tree.compare(fs, 20, "\"fullscreen_mode\": 1") == 0;
+  }
+
+  int wait_exit(int ms) {
+    auto code = prog_.wait(ms);
+    return code ? *code : -1;
+  }
+
+  std::unique_ptr<wayland_test::SwaySession> session_;
+  Process prog_;
+};
+
+// The portal's picture of the session is its wallpaper, pixel for pixel, and the
+// file it wrote (/tmp/out.png for portal-wlr) is gone.
+TEST_F(Sway, PortalGivesTheWallpaper) {
+  wayland_test::Options o;
+  o.wallpaper = make_wallpaper();
+  start(o);
+  warm_up();
+  plat::Bitmap pic;
+  std::string error;
+  ASSERT_TRUE(plat::load_png_file(session_->state() + "/probe.png", pic, error)) << error;
+  EXPECT_EQ(same_share(pic, o.wallpaper, kH), 1.0);
+  EXPECT_TRUE(session_->files().count(session_->dir() + "/tmp/out.png") == 0) << list(session_->files());
+}
+
+class WaylandRun : public Sway, public ::testing::WithParamInterface<Program> {};
+
+// The first frames show the wallpaper: once the window is up the wallpaper is
+// changed to magenta, and the screen still shows the old one above the walkers,
+// which only the stage window can show. Escape ends the run with code 0, no line on
+// stderr, and no file left behind.
+TEST_P(WaylandRun, ShowsTheWallpaperUnderTheCartoonAndEndsOnEscape) {
+  wayland_test::Options o;
+  o.wallpaper = make_wallpaper();
+  start(o);
+  warm_up();
+  const std::set<std::string> before = session_->files();
+  launch(GetParam().path);
+  wait_for_stage();
+  session_->swaymsg({"output * bg #ff00ff solid_color"});
+  pause_ms(700);
+  plat::Bitmap during;
+  ASSERT_TRUE(session_->grab(during));
+  EXPECT_GT(same_share(during, o.wallpaper, kClearRows), 0.995) << "the stage does not show the desktop";
+  EXPECT_LT(colour_share(during, 0x000000), 0.01) << "a black desktop";
+
+  ASSERT_TRUE(session_->key("Escape"));
+  EXPECT_EQ(wait_exit(5000), 0) << output();
+  plat::Bitmap after;
+  ASSERT_TRUE(session_->grab(after));
+  EXPECT_GT(colour_share(after, 0xff00ff), 0.99) << "the wallpaper was not changed under the stage";
+
+  std::vector<Event> ev = trace();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0].ev, "start");
+  EXPECT_EQ(ev[0].str("route"), "wayland");
+  EXPECT_EQ(ev[0].arr("screen"), (std::vector<long long>{kW, kH}));
+  EXPECT_EQ(ev[0].arr("workarea"), (std::vector<long long>{0, 0, kW, kH})) << "the work area is not the output";
+  EXPECT_EQ(output(), "");
+  EXPECT_EQ(session_->files(), before) << "before:" << list(before) << "\nafter:" << list(session_->files());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandRun, ::testing::ValuesIn(programs()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Played to its end, the host's short test scene opens its page by itself (the
+// stand-in browser gets the address) and ends with code 0; the temporary page file
+// is gone from the session's /tmp.
+TEST_F(Sway, PageOpensByItselfAtTheEnd) {
+  start({});
+  warm_up();
+  const std::set<std::string> before = session_->files();
+  launch(HOST_SCENE_POLL);
+  EXPECT_EQ(wait_exit(15000), 0) << output();
+  auto calls = session_->stand_ins().calls(session_->stand_ins().browser_calls);
+  for (int64_t end = now_ms() + 3000; calls.empty() && now_ms() < end;
+       calls = session_->stand_ins().calls(session_->stand_ins().browser_calls))
+    pause_ms(20);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{std::string("http://") + CAMPAIGN_HOST + "/test.html"});
+  EXPECT_EQ(session_->files(), before) << "before:" << list(before) << "\nafter:" << list(session_->files());
+}
+
+// With no portal on the bus the run plays over the sample desktop (its taskbar
+// below the work area), says so in one line, and ends on Escape as usual.
+TEST_F(Sway, WithoutAPortalPlaysOverTheSampleDesktop) {
+  wayland_test::Options o;
+  o.portal = false;
+  start(o);
+  const std::set<std::string> before = session_->files();
+  launch(programs().front().path);
+  wait_for_stage();
+  plat::Bitmap during, sample;
+  ASSERT_TRUE(session_->grab(during));
+  plat::draw_sample_desktop(sample, kW, kH, plat::Rect{0, 0, kW, kH - 30});
+  EXPECT_GT(same_share(during, sample, kClearRows), 0.995) << "not the sample desktop";
+  ASSERT_TRUE(session_->key("Escape"));
+  EXPECT_EQ(wait_exit(5000), 0);
+  const std::string out = output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("no desktop portal"), std::string::npos) << out;
+  EXPECT_NE(out.find("sample desktop"), std::string::npos) << out;
+  std::vector<Event> ev = trace();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0].str("route"), "wayland");
+  EXPECT_EQ(ev[0].arr("workarea"), (std::vector<long long>{0, 0, kW, kH - 30}));
+  EXPECT_EQ(session_->files(), before) << "before:" << list(before) << "\nafter:" << list(session_->files());
+}
+
+}  // namespace
