@@ -4,7 +4,7 @@
 # checked against a fresh generation), and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh build test tools windows
+scripts/deps.sh build test tools windows wayland
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSTAGE_WERROR=ON -DSTAGE_BUILD_TOOLS=ON >/dev/null
 cmake --build build -j"$(nproc)"
 # Everything but the real-desktop tests side by side; then those, fewer at a time,
