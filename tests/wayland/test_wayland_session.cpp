@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/menu_metrics.h"
 #include "platform/image_io.h"
 #include "tests/support/run_scene.h"
 #include "tests/wayland/sway_session.h"
@@ -232,6 +234,114 @@ TEST_F(Sway, PageOpensByItselfAtTheEnd) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, std::vector<std::string>{std::string("http://") + CAMPAIGN_HOST + "/test.html"});
   EXPECT_EQ(session_->files(), before) << "before:" << list(before) << "\nafter:" << list(session_->files());
+}
+
+// ---- the pointer, with sway nested on an Xvfb that xdotool drives --------------------
+
+// The pointer's shape is the cursor file's (CUR1, width, height, hot spot, mask and
+// data planes): what the X server shows for sway's output window.
+bool is_cursor(const desktop_test::XClient::PointerImage& img, const std::string& file) {
+  std::string cur = slurp(file);
+  if (cur.size() < 8 || cur.compare(0, 4, "CUR1") != 0) return false;
+  int w = uint8_t(cur[4]), h = uint8_t(cur[5]), plane = w / 8 * h;
+  if (img.width != w || img.height != h || img.hot_x != uint8_t(cur[6]) || img.hot_y != uint8_t(cur[7])) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int byte = y * (w / 8) + x / 8, bit = 7 - x % 8;
+      bool mask = uint8_t(cur[8 + byte]) >> bit & 1, black = uint8_t(cur[8 + plane + byte]) >> bit & 1;
+      uint32_t want = !mask ? 0 : black ? 0xff000000 : 0xffffffff;
+      if (img.argb[size_t(y * w + x)] != want) return false;
+    }
+  return true;
+}
+
+class NestedSway : public Sway {
+ protected:
+  void SetUp() override {
+    Sway::SetUp();
+    if (IsSkipped()) return;
+    if (!desktop_test::in_path("Xvfb") || !desktop_test::in_path("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    ASSERT_TRUE(xvfb_.start(kW, kH));
+    x_ = std::make_unique<desktop_test::XClient>(xvfb_.display());
+    ASSERT_TRUE(x_->ok());
+    wayland_test::Options o;
+    o.x_display = xvfb_.display();
+    start(o);
+  }
+  void TearDown() override {
+    Sway::TearDown();
+    x_.reset();
+  }
+  void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(desktop_test::run_tool(argv, {{"DISPLAY", xvfb_.display()}, {"PATH", "/usr/bin:/bin"}}), 0);
+  }
+  desktop_test::Xvfb xvfb_;
+  std::unique_ptr<desktop_test::XClient> x_;
+};
+
+// The host's test scene: its sprite stops at (60, 738) and becomes the sign for a
+// second. The pointer held there (moving by a pixel, as a hand does) shows the hand
+// only once the sign is up, a click on it opens the page, and the page timer opens
+// it again and ends the run.
+TEST_F(NestedSway, HandOverTheSignAndItsClickOpenThePage) {
+  const std::string cur = std::string(SOURCE_DIR) + "/tests/res/test.cur";
+  launch(HOST_SCENE_POLL);
+  wait_for_stage();
+  int hands = 0, arrows_before = 0;
+  bool clicked = false;
+  std::optional<int> code;
+  for (int i = 0; i < 200 && !(code = prog_.wait(0)); ++i) {
+    xdotool({"mousemove", std::to_string(80 + i % 2), "753"});
+    pause_ms(40);
+    if (is_cursor(x_->cursor(), cur)) {
+      ++hands;
+      if (!clicked) {
+        xdotool({"click", "1"});
+        clicked = true;
+      }
+    } else if (hands == 0) {
+      ++arrows_before;
+    }
+  }
+  if (!code) code = prog_.wait(5000);
+  ASSERT_TRUE(code) << "the page timer did not end the run";
+  EXPECT_EQ(*code, 0) << output();
+  EXPECT_GT(hands, 0) << "no hand over the sign";
+  EXPECT_GT(arrows_before, 0) << "the hand before the sign was up";
+  auto calls = session_->stand_ins().calls(session_->stand_ins().browser_calls);
+  for (int64_t end = now_ms() + 3000; calls.size() < 2 && now_ms() < end;
+       calls = session_->stand_ins().calls(session_->stand_ins().browser_calls))
+    pause_ms(20);
+  EXPECT_EQ(calls.size(), 2u) << "the click and the page timer each open the page";
+}
+
+// A right click offers the menu where the pointer is, drawn in the stage window; a
+// click on "Exit" ends the run with code 0 and the trace has the menu's answer.
+TEST_F(NestedSway, RightClickMenuExit) {
+  constexpr int kX = 300, kY = 200;
+  launch(programs().front().path);
+  wait_for_stage();
+  xdotool({"mousemove", std::to_string(kX), std::to_string(kY), "click", "3"});
+  bool shown = false;
+  for (int64_t end = now_ms() + 5000; !shown && now_ms() < end;) {
+    plat::Bitmap s;
+    shown = session_->grab(s) && s.row(kY)[kX] == plat::desktop::kMenuFrame &&
+            s.row(kY + 5)[kX + 5] == plat::desktop::kMenuBackground;
+    if (!shown) pause_ms(30);
+  }
+  ASSERT_TRUE(shown) << "no menu at the pointer";
+  const int exit_row_y = kY + plat::desktop::kMenuBorder + 2 * plat::desktop::kMenuItemHeight +
+                         plat::desktop::kMenuItemHeight / 2;
+  xdotool({"mousemove", std::to_string(kX + 30), std::to_string(exit_row_y)});
+  pause_ms(100);
+  xdotool({"click", "1"});
+  EXPECT_EQ(wait_exit(5000), 0) << output();
+  std::vector<long long> answers;
+  for (const Event& e : trace())
+    if (e.ev == "menu") answers.push_back(e.num("cmd"));
+  EXPECT_EQ(answers, (std::vector<long long>{40003}));
 }
 
 // With no portal on the bus the run plays over the sample desktop (its taskbar
