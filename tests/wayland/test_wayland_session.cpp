@@ -127,6 +127,9 @@ class Sway : public ::testing::Test {
 
   void launch(const std::string& path) {
     auto e = session_->env();
+    // The host's test scene lets go of two brushes and a bitmap it made, which a
+    // leak check in a sanitizer build would count: it is not the program under test.
+    if (path == HOST_SCENE_POLL) e["ASAN_OPTIONS"] = "detect_leaks=0:halt_on_error=1";
     e["STAGE_TRACE"] = trace_path();
     e["STAGE_LIMIT_MS"] = "60000";
     e["SDL_AUDIODRIVER"] = "dummy";
