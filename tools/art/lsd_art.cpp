@@ -139,12 +139,31 @@ void draw_trip(cairo_t* cr, int f) {
 
 // ---- the cannon ------------------------------------------------------------
 
+constexpr double cannon_extra_w = 4;
+
+// The largest bold size, up to `size`, at which `text` is at most `width` wide.
+double fit_text_size(cairo_t* cr, const char* text, double width, double size) {
+  cairo_save(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  for (;; size -= 0.25) {
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t ex;
+    cairo_text_extents(cr, text, &ex);
+    if (ex.width <= width || size < 4) break;
+  }
+  cairo_restore(cr);
+  return size;
+}
+
 // The Start button as a cannon: the button is the barrel, with a dark bore at its
 // right end, on a spoked wheel whose axle is the pivot in
 // the middle of its left end. (px, py) is the bottom left corner of the flat button in
 // the frame, `angle` its tilt in degrees.
 void draw_cannon(cairo_t* cr, double px, double py, double angle, bool bang) {
-  const double w = start_button_w, h = start_button_h;
+  // The barrel is the button drawn a little longer, so that the word fits whole
+  // between the wheel and the muzzle's rim.
+  const double w = start_button_w + cannon_extra_w, h = start_button_h;
+  const double wheel_r = h / 2 - 1.5;
   const Rgb ink = outline_navy, iron{70, 72, 84}, bore{24, 22, 30}, wood{160, 100, 50};
   const double pvx = px + h / 2;
   // As it tilts, the barrel's lower left corner would swing through the ground (the
@@ -159,17 +178,23 @@ void draw_cannon(cairo_t* cr, double px, double py, double angle, bool bang) {
   cairo_translate(cr, pvx, pvy);
   cairo_rotate(cr, -angle * deg);
   cairo_translate(cr, -h / 2, h / 2);
-  draw_start_button(cr, 0, -h, w, h);
+  draw_start_button(cr, 0, -h, w, h, false);
   // The barrel's mouth: a dark round bore in a rim of iron.
-  ellipse_path(cr, w - 1, -h / 2, 4.2, h / 2 + 0.5);
+  const double rim_rx = 4.2;
+  ellipse_path(cr, w - 1, -h / 2, rim_rx, h / 2 + 0.5);
   fill_stroke(cr, iron, ink, 1.3);
   ellipse_path(cr, w - 0.5, -h / 2, 2.6, h / 2 - 3);
   set_rgb(cr, bore);
   cairo_fill(cr);
+  // The word, whole, on the bare barrel between the wheel (drawn below, over the
+  // emblem) and the rim, as large as that gap allows.
+  const double left = h / 2 + wheel_r + 1.5, right = w - 1 - rim_rx - 1.5;
+  const double size = fit_text_size(cr, "Start", right - left, h * 0.55);
+  centred_text(cr, "Start", (left + right) / 2, -h / 2, size, ink);
   if (bang) {
     // Muzzle flash: a jagged star out of the bore.
     cairo_new_path(cr);
-    const double cx = w + 5, cy = -h / 2;
+    const double cx = w + 4, cy = -h / 2;
     for (int k = 0; k < 16; ++k) {
       const double a = k * M_PI / 8;
       const double rr = (k & 1) ? 3.6 : (k % 4 == 0 ? 7.5 : 5.8);
@@ -183,7 +208,7 @@ void draw_cannon(cairo_t* cr, double px, double py, double angle, bool bang) {
   }
   cairo_restore(cr);
   // The wheel on the axle, in front of the barrel: a wooden rim, six spokes, a hub.
-  const double wr = h / 2 - 1.5;
+  const double wr = wheel_r;
   ellipse_path(cr, pvx, pvy, wr, wr);
   fill_stroke(cr, shade(wood, 0.8), ink, 1.5);
   ellipse_path(cr, pvx, pvy, wr - 3, wr - 3);
@@ -200,11 +225,14 @@ void draw_cannon(cairo_t* cr, double px, double py, double angle, bool bang) {
   ellipse_path(cr, pvx, pvy, 2.2, 2.2);
   fill_stroke(cr, iron, ink, 1.0);
   if (bang) {
-    // Smoke puffs drift up beside the muzzle.
+    // Smoke puffs drift up from the muzzle, over the barrel's upper side and clear of
+    // the word. (bx, by): along the barrel from its left end, and up from its top side.
     const double a = angle * deg;
-    const double mx = pvx + (w - h / 2 + 2) * std::cos(a);
-    const double my = pvy - (w - h / 2 + 2) * std::sin(a);
-    const Pt puffs[3] = {{mx - 10, my + 1}, {mx - 6, my - 4}, {mx - 14, my - 5}};
+    auto on_barrel = [&](double bx, double by) {
+      const double x = bx - h / 2, y = -h / 2 - by;
+      return Pt{pvx + x * std::cos(a) + y * std::sin(a), pvy - x * std::sin(a) + y * std::cos(a)};
+    };
+    const Pt puffs[3] = {on_barrel(w - 4, 3), on_barrel(w - 11, 4), on_barrel(w - 7, 8)};
     for (const Pt& q : puffs) {
       ellipse_path(cr, q.x, q.y, 4.5, 3.6);
       fill_stroke(cr, Rgb{225, 225, 230}, Rgb{110, 110, 120}, 1.2);
