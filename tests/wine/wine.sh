@@ -4,6 +4,11 @@
 #   wine.sh start PREFIX                    makes the prefix once (wineboot) and keeps
 #                                           one wineserver running for every test
 #   wine.sh stop PREFIX                     ends that wineserver
+#   wine.sh start-desktop PREFIX STATE      the same for the end-to-end tests, with an
+#                                           Xvfb that the prefix's desktop lives on
+#                                           (its number in STATE/display) and a
+#                                           PulseAudio server with a null sink
+#   wine.sh stop-desktop PREFIX STATE       ends the three
 #   wine.sh run PREFIX EXE                  runs EXE under Wine with the caller's environment
 set -euo pipefail
 export WINEDEBUG=-all
@@ -13,7 +18,7 @@ case "$1" in
   build)
     src=$2 bin=$3 gen=$4 werror=$5
     cmake -S "$src" -B "$bin" -G "$gen" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DSTAGE_WERROR="$werror" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DSTAGE_WERROR="$werror" -DSTAGE_WINE_TESTS=ON >/dev/null
     cmake --build "$bin" -j8
     ;;
   start)
@@ -33,6 +38,46 @@ case "$1" in
   stop)
     export WINEPREFIX=$2
     wineserver -k 2>/dev/null || true
+    ;;
+  start-desktop)
+    # Wine's desktop process stays on the display it started on: every end-to-end
+    # test uses this one Xvfb, one at a time.
+    mkdir -p "$2" "$3"
+    export WINEPREFIX=$(realpath "$2")
+    state=$(realpath "$3")
+    "$0" stop-desktop "$WINEPREFIX" "$state"
+    exec 3>"$state/displayfd"
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 533x400x24 </dev/null >/dev/null 2>&1 &
+    echo $! >"$state/xvfb.pid"
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$state/displayfd" ] && break; sleep 0.1; done
+    display=":$(head -n1 "$state/displayfd")"
+    [ "$display" != ":" ] || { echo "Xvfb did not start"; exit 1; }
+    echo "$display" >"$state/display"
+    # Sound goes to a null sink whose monitor the tests record.
+    export PULSE_RUNTIME_PATH="$state/pulse" PULSE_SERVER="unix:$state/pulse/native"
+    mkdir -p "$state/pulse"
+    pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n \
+      --load="module-native-protocol-unix socket=$state/pulse/native auth-anonymous=1" \
+      --load="module-null-sink sink_name=stage_null rate=44100" \
+      --load="module-always-sink" </dev/null >/dev/null 2>&1 || echo "no PulseAudio: the sound test has nothing to record"
+    wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      start=$(date +%s%N)
+      DISPLAY=$display wineboot -i </dev/null >/dev/null 2>&1
+      echo "wineboot: $((($(date +%s%N) - start) / 1000000)) ms"
+    fi
+    DISPLAY=$display wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f </dev/null >/dev/null 2>&1
+    echo "desktop on $display"
+    ;;
+  stop-desktop)
+    export WINEPREFIX=$2
+    state=$3
+    wineserver -k 2>/dev/null || true
+    if [ -f "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; rm -f "$state/xvfb.pid"; fi
+    if [ -S "$state/pulse/native" ]; then
+      PULSE_RUNTIME_PATH="$state/pulse" PULSE_SERVER="unix:$state/pulse/native" pulseaudio --kill 2>/dev/null || true
+    fi
     ;;
   run)
     export WINEPREFIX=$2
