@@ -73,7 +73,10 @@ std::string as_text(const std::vector<plat::InputEvent>& events) {
       case plat::InputEvent::key: line += "key " + key_name(e.key_code); break;
       case plat::InputEvent::move: line += "move " + xy(); break;
       case plat::InputEvent::lclick: line += "lclick " + xy(); break;
-      case plat::InputEvent::rclick: line += "rclick " + xy() + " " + std::to_string(e.cmd); break;
+      case plat::InputEvent::rclick:
+        line += "rclick " + xy() + " " + std::to_string(e.cmd);
+        if (e.hold_ms) line += " " + std::to_string(e.hold_ms);
+        break;
       case plat::InputEvent::close: line += "close"; break;
       case plat::InputEvent::signal: line += e.signal_no == SIGTERM ? "signal term" : "signal int"; break;
     }
@@ -83,7 +86,7 @@ std::string as_text(const std::vector<plat::InputEvent>& events) {
 }
 
 bool same(const plat::InputEvent& a, const plat::InputEvent& b) {
-  return a.kind == b.kind && a.t == b.t && a.key_code == b.key_code && a.x == b.x && a.y == b.y && a.cmd == b.cmd &&
+  return a.kind == b.kind && a.t == b.t && a.key_code == b.key_code && a.x == b.x && a.y == b.y && a.cmd == b.cmd && a.hold_ms == b.hold_ms &&
          a.signal_no == b.signal_no;
 }
 

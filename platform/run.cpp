@@ -46,7 +46,7 @@ void on_input(const InputEvent& ev) {
       {
         std::lock_guard<std::mutex> lk(st.mx);
         st.cursor = Point{ev.x, ev.y};
-        if (ev.kind == InputEvent::rclick) st.menu_answers.push_back(ev.cmd);
+        if (ev.kind == InputEvent::rclick) st.menu_answers.push_back({ev.cmd, ev.hold_ms});
       }
       core::post_input_locked(Message{w, Msg::mouse_move, 0, pos(ev.x, ev.y)});
       if (ev.kind == InputEvent::lclick) core::post_input_locked(Message{w, Msg::lbutton_up, 0, pos(ev.x, ev.y)});

@@ -156,8 +156,8 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
     return coords(2);
   }
   if (kind == "rclick") {
-    if (w.size() != 5) {
-      error = "expected \"T rclick X Y CMD\"";
+    if (w.size() != 5 && w.size() != 6) {
+      error = "expected \"T rclick X Y CMD [HOLD_MS]\"";
       return false;
     }
     ev.kind = InputEvent::rclick;
@@ -168,6 +168,12 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
       return false;
     }
     ev.cmd = int(cmd);
+    int64_t hold = 0;
+    if (w.size() == 6 && !parse_int(w[5], 0, 600000, hold)) {
+      error = "bad menu hold " + quoted_value(w[5]);
+      return false;
+    }
+    ev.hold_ms = int(hold);
     return true;
   }
   if (kind == "close") {

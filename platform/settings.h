@@ -15,6 +15,7 @@ struct InputEvent {
   int key_code = 0;
   int x = 0, y = 0;
   int cmd = 0;     // rclick: what the pop-up menu answers
+  int hold_ms = 0; // rclick: how long the menu stays open, holding the main thread
   int signal_no = 0;  // signal: the signal the process sends itself (SIGTERM, SIGINT)
 };
 

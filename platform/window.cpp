@@ -212,11 +212,17 @@ int track_popup_menu(Menu* menu, int x, int y, Window*) {
     if (backend().has_live_input()) {
       cmd = backend().popup_menu(menu->items, x, y);
     } else {
-      std::lock_guard<std::mutex> lk(detail::g_script.mx);
-      if (!detail::g_script.menu_answers.empty()) {
-        cmd = detail::g_script.menu_answers.front();
-        detail::g_script.menu_answers.pop_front();
+      int hold_ms = 0;
+      {
+        std::lock_guard<std::mutex> lk(detail::g_script.mx);
+        if (!detail::g_script.menu_answers.empty()) {
+          cmd = detail::g_script.menu_answers.front().cmd;
+          hold_ms = detail::g_script.menu_answers.front().hold_ms;
+          detail::g_script.menu_answers.pop_front();
+        }
       }
+      // An open menu holds the main thread, as a real one does while it is shown.
+      if (hold_ms > 0) sleep_ms(hold_ms);
     }
   }
   trace::Line("menu").num("cmd", cmd).emit();

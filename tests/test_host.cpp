@@ -173,6 +173,37 @@ TEST(Polling, NothingShownBeforeTheFirstTickAndEachPhaseStepShowsOneMoreFrame) {
   EXPECT_EQ(r.count("timer_kill"), 1);
 }
 
+TEST(Polling, WhileAMenuHoldsTheMainThreadTheClockTicksOnceAndWaits) {
+  // The menu opens at 250 and stays open a second. The tick at 300 readies a frame;
+  // the clock then waits for it to be shown instead of ticking on unseen, so the
+  // sprite shown after the menu stands one step (10 pixels) further, and every frame
+  // is at most one step from the one before.
+  RunResult r = run(HOST_SCENE_POLL, {.input = "250 rclick 400 300 0 1000\n"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  ASSERT_EQ(r.count("menu"), 1);
+  EXPECT_EQ(r.of("menu")[0].t, 1250);
+  std::vector<std::pair<long long, long long>> shown;  // (t, sprite x) of each frame
+  long long x = 0;
+  for (const Event& e : r.events) {
+    if (e.ev == "blit" && e.str("rop") == "SRCPAINT" && e.arr("src") == std::vector<long long>{40, 30}) x = e.num("x");
+    if (e.ev == "present") shown.push_back({e.t, x});
+  }
+  ASSERT_GT(shown.size(), 12u);
+  for (size_t i = 1; i < shown.size(); ++i) {
+    SCOPED_TRACE("frame at t=" + std::to_string(shown[i].first));
+    EXPECT_LE(shown[i].second - shown[i - 1].second, 10);
+    EXPECT_FALSE(shown[i].first > 250 && shown[i].first < 1250) << "nothing is shown while the menu is open";
+  }
+  auto after = std::find_if(shown.begin(), shown.end(), [](auto& s) { return s.first >= 1250; });
+  ASSERT_NE(after, shown.end());
+  EXPECT_EQ(after->second, std::prev(after)->second + 10);
+  // The scene was held up with the main thread: its page timer is armed most of the
+  // second later than without the menu.
+  RunResult plain = run(HOST_SCENE_POLL);
+  ASSERT_EQ(plain.exit_code, 0);
+  EXPECT_GE(r.of("timer_set").back().t, plain.of("timer_set").back().t + 500);
+}
+
 TEST(Polling, LimitEndsARunWith124) {
   RunResult r = run(HOST_SCENE_POLL, {.env = {{"STAGE_LIMIT_MS", "300"}}});
   EXPECT_EQ(r.exit_code, 124);

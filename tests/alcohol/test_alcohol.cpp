@@ -511,6 +511,16 @@ TEST_F(Vision, ProgramsSwitchOnlyAtTheEndOfAPassAndThePositionNeverRestsOnTheMar
   EXPECT_EQ(passes.back().program, 3);
 }
 
+TEST_F(Vision, ItsTimerIsArmedAtZeroThenOnceWithItsPeriodAndNeverAgain) {
+  // Armed to fire at once when the stagger begins; the first step arms it with the
+  // 200 ms period, and no later step arms it again while the period stays the same.
+  std::vector<long long> periods;
+  for (const Event& e : v_->r.of("timer_set"))
+    if (e.num("id") == 1) periods.push_back(e.num("ms"));
+  EXPECT_EQ(periods, (std::vector<long long>{0, 200}));
+  ASSERT_GE(v_->steps.size(), 50u) << "the vision ran for many steps";
+}
+
 // ---- narrow screens ------------------------------------------------------------------------
 
 TEST(Narrow, BelowWidth578TheStaggerEndsAtItsFirstCycleEndAndProgram2NeverRuns) {
