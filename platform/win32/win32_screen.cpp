@@ -14,6 +14,14 @@
 namespace plat::win32 {
 
 bool Screen::open(std::string& error) {
+  // A service's window station (no user's desktop) is not visible.
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = GetProcessWindowStation();
+  if (!station || (GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+                   !(flags.dwFlags & WSF_VISIBLE))) {
+    error = "no desktop to draw on (the program runs outside a user's session)";
+    return false;
+  }
   HDC screen = GetDC(nullptr);
   if (!screen) {
     error = "no desktop to draw on (the screen's device context cannot be had)";

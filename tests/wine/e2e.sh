@@ -148,8 +148,13 @@ case $case_name in
     wait_for '"ev":"open"' 10
     url=$(grep '"ev":"open"' trace.jsonl | head -n1 | sed 's/.*"arg":"\(.*\)"}/\1/')
     case $url in http://*/lsd.html) ;; *) fail "the page is $url" ;; esac
+    # FindExecutable found the stand-in through the page file, which it needs to exist.
+    grep '"ev":"open"' trace.jsonl | head -n1 | grep -q 'stand_in.exe' || fail "the browser found is not the stand-in"
     wait_exit 15
     expect_stand_in "$url"
+    # The private page file that found the browser is gone again.
+    left=$(find "$WINEPREFIX/drive_c/users" -name 'stage-page-*' 2>/dev/null | head -n1)
+    [ -z "$left" ] || fail "the page file $left was left behind"
     echo "the hand showed over the sign; the browser got $url"
     ;;
   sound)
