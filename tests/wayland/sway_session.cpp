@@ -86,6 +86,33 @@ std::string missing_for_session() {
   return "";
 }
 
+// The processes in the session's mount namespace.
+static std::vector<pid_t> session_pids(const std::string& mount_ns) {
+  std::vector<pid_t> out;
+  if (mount_ns.empty()) return out;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      pid_t p = pid_t(std::atoi(e->d_name));
+      if (p <= 1 || p == getpid()) continue;
+      char link[256] = {0};
+      std::string ns = "/proc/" + std::string(e->d_name) + "/ns/mnt";
+      ssize_t n = readlink(ns.c_str(), link, sizeof link - 1);
+      if (n > 0 && mount_ns == std::string(link, size_t(n))) out.push_back(p);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+int SwaySession::pid_of(const std::string& comm) const {
+  for (pid_t p : session_pids(mount_ns_)) {
+    std::string c = slurp("/proc/" + std::to_string(p) + "/comm");
+    if (!c.empty() && c.back() == '\n') c.pop_back();
+    if (c == comm) return int(p);
+  }
+  return -1;
+}
+
 SwaySession::~SwaySession() {
   if (sway_.running() && !swaysock_.empty()) {
     swaymsg({"exit"});
@@ -93,23 +120,10 @@ SwaySession::~SwaySession() {
   }
   // Whatever is left in the session's mount namespace (activated portals, PipeWire)
   // is the session's own: ended by its process id.
-  for (int round = 0; round < 3 && !mount_ns_.empty(); ++round) {
-    bool any = false;
-    if (DIR* d = opendir("/proc")) {
-      while (dirent* e = readdir(d)) {
-        pid_t p = pid_t(std::atoi(e->d_name));
-        if (p <= 1 || p == getpid()) continue;
-        char link[256] = {0};
-        std::string ns = "/proc/" + std::string(e->d_name) + "/ns/mnt";
-        ssize_t n = readlink(ns.c_str(), link, sizeof link - 1);
-        if (n > 0 && mount_ns_ == std::string(link, size_t(n))) {
-          kill(p, SIGKILL);
-          any = true;
-        }
-      }
-      closedir(d);
-    }
-    if (!any) break;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> left = session_pids(mount_ns_);
+    if (left.empty()) break;
+    for (pid_t p : left) kill(p, SIGKILL);
     pause_ms(50);
   }
   sway_.signal(SIGKILL);

@@ -58,8 +58,12 @@ class SwaySession {
   // Every file and folder under the runtime folder, the home and the session's /tmp.
   std::set<std::string> files() const;
 
- private:
+  // The command line that runs `argv` inside the session as its user.
   std::vector<std::string> inside(const std::vector<std::string>& argv) const;
+  // The session's process with this name (its comm), or -1.
+  int pid_of(const std::string& comm) const;
+
+ private:
 
   desktop_test::Process sway_;
   desktop_test::StandIns stand_ins_;
