@@ -1,7 +1,9 @@
 // Software drawing: screen-format and monochrome bitmaps, memory drawing contexts,
 // brushes and pens, raster-operation copies, stretched copies and rectangles.
 // Pure C++, no backend. Objects are plain heap objects owned by whoever made them;
-// a bitmap may be selected into at most one context at a time.
+// a bitmap may be selected into at most one context at a time. The layer remembers
+// what each write changed (Damage), so that a whole-screen copy from an unchanged
+// source redraws only what was drawn over since, and a window gets only what changed.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,31 @@ constexpr Pixel to_pixel(ColorRef c) {
 constexpr ColorRef to_colorref(Pixel p) { return to_pixel(p); }  // the swap is its own inverse
 
 struct SpanList;
+struct Bitmap;
+
+// What the layer remembers of the writes to a bitmap, so that work whose result is
+// already there is not done again (draw_damage.cpp). Bookkeeping, not pixels.
+struct Damage {
+  struct Box {
+    int l, t, r, b;  // columns l..r-1, rows t..b-1
+  };
+  uint64_t version = 0;  // a new number at every write (unique over the process)
+  // A fill of the whole bitmap, asked for and not yet done: a copy that covers the
+  // whole bitmap next makes it unneeded; anything else does it first.
+  bool fill_pending = false;
+  Pixel fill = 0;
+  // The last copy of whole rows into the bitmap: its source, the source's version
+  // then, the rows it wrote (r0..r1-1) and the source row of row 0; and the boxes
+  // written since. A copy with the same key needs only those boxes.
+  const Bitmap* copy_src = nullptr;
+  uint64_t copy_version = 0;
+  int copy_r0 = 0, copy_r1 = 0, copy_dy = 0;
+  std::vector<Box> since_copy;
+  // The boxes written since the bitmap was last shown in a window; all of it when
+  // `present_all`.
+  std::vector<Box> since_present;
+  bool present_all = true;
+};
 
 // A bitmap: either screen format (32 bits a pixel, 0x00RRGGBB, rows of `width`
 // pixels) or monochrome (1 bit a pixel, leftmost pixel in the top bit of each byte,
@@ -39,6 +66,7 @@ struct Bitmap {
   // Where copies from this bitmap change nothing, worked out when it is first used as
   // a source that can skip them; forgotten by every write (see bitmap_changed).
   mutable std::shared_ptr<const SpanList> spans;
+  mutable Damage damage;
 
   Pixel* row(int y) { return pixels.data() + size_t(y) * size_t(width); }
   const Pixel* row(int y) const { return pixels.data() + size_t(y) * size_t(width); }

@@ -3,6 +3,7 @@
 // are drawn over the remembered runs of each row they change.
 #include "platform/draw_copy.h"
 
+#include "platform/draw_damage.h"
 #include "platform/draw_rows.h"
 #include "platform/draw_runs.h"
 
@@ -30,6 +31,7 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
   Bitmap* s = surface(src);
   if (!dst || !s) return;
   if (dst->window) {
+    before_read(*s);
     detail::present(dst->window, *s);
     return;
   }
@@ -41,15 +43,21 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
   Span cols = clip_span(w, x, d->width, sx, s->width);
   Span rows = clip_span(h, y, d->height, sy, s->height);
   if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
-  const Bitmap* from = source_for(s, d);
-  if (d->spans) forget_spans(*d);
+  before_read(*s);
   int n = cols.hi - cols.lo;
-
-  if (!d->mono && !from->mono && rop == Rop::srccopy && n == d->width && n == from->width) {
-    // Whole rows of equal width: one block.
-    copy_block(d->row(y + rows.lo), from->row(sy + rows.lo), size_t(n) * size_t(rows.hi - rows.lo));
+  if (!d->mono && !s->mono && rop == Rop::srccopy && n == d->width && n == s->width) {
+    // Whole rows of equal width: one block, or only what was drawn over since the
+    // same copy last ran.
+    const int r0 = y + rows.lo, r1 = y + rows.hi;
+    if (row_copy_redone(*d, *s, r0, r1, y - sy)) return;
+    const Bitmap* from = source_for(s, d);
+    if (d->spans) forget_spans(*d);
+    copy_block(d->row(r0), from->row(sy + rows.lo), size_t(n) * size_t(rows.hi - rows.lo));
+    after_row_copy(*d, *s, r0, r1, y - sy);
     return;
   }
+  const Bitmap* from = source_for(s, d);
+  before_write(*d, x + cols.lo, y + rows.lo, x + cols.hi, y + rows.hi);
   const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);
   // A sprite's mask ANDed onto a white background (its 1 bits change nothing), or its
   // sheet ORed (its black pixels change nothing): only the runs between are drawn.
@@ -93,7 +101,9 @@ void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc,
   const Span cols = clip_span(w, x, d->width, sx, m->width);
   const Span rows = clip_span(h, y, d->height, sy, m->height);
   if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
-  if (d->spans) forget_spans(*d);
+  before_read(*m);
+  before_read(*s);
+  before_write(*d, x + cols.lo, y + rows.lo, x + cols.hi, y + rows.hi);
 
   const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);
   const int n = cols.hi - cols.lo, c0 = sx + cols.lo, dx = x + cols.lo;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/draw_damage.h"
+
 namespace plat {
 
 namespace {
@@ -31,6 +33,7 @@ Bitmap* create_bitmap(int width, int height) {
   b->height = std::max(height, 0);
   b->stride = b->width * 4;
   b->pixels.assign(size_t(b->width) * size_t(b->height), 0);
+  b->damage.version = drawing::new_version();
   return b;
 }
 
@@ -41,6 +44,7 @@ Bitmap* create_mono_bitmap(int width, int height) {
   b->mono = true;
   b->stride = mono_stride(b->width);
   b->bits.assign(size_t(b->stride) * size_t(b->height), 0);
+  b->damage.version = drawing::new_version();
   return b;
 }
 

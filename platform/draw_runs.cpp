@@ -2,6 +2,8 @@
 // and the rule by which a write forgets them.
 #include "platform/draw_runs.h"
 
+#include "platform/draw_damage.h"
+
 #include <mutex>
 
 namespace plat {
@@ -149,7 +151,9 @@ std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap&
 }  // namespace drawing
 
 void bitmap_changed(Bitmap* bitmap) {
-  if (bitmap) drawing::forget_spans(*bitmap);
+  if (!bitmap) return;
+  drawing::forget_spans(*bitmap);
+  drawing::forget_damage(*bitmap);
 }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/draw_copy.h"
+#include "platform/draw_damage.h"
 #include "platform/draw_rows.h"
 #include "platform/draw_runs.h"
 
@@ -22,7 +23,7 @@ void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
   r = std::min(r, bm.width);
   b = std::min(b, bm.height);
   if (l >= r || t >= b) return;
-  if (bm.spans) forget_spans(bm);
+  before_write(bm, l, t, r, b);
   if (!bm.mono) {
     Pixel p = to_pixel(colour);
     for (int y = t; y < b; ++y) std::fill_n(bm.row(y) + l, r - l, p);
@@ -39,6 +40,7 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   Bitmap* s = surface(src);
   if (!dst || !s) return;
   if (dst->window) {
+    before_read(*s);
     detail::present(dst->window, *s);
     return;
   }
@@ -75,8 +77,9 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   });
   if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
 
+  before_read(*s);
   const Bitmap* from = source_for(s, d);
-  if (d->spans) forget_spans(*d);
+  before_write(*d, 0, 0, d->width, d->height);  // the whole bitmap, to be safe: mirrored rows run upwards
   RowCopier rc{d, from, rop, to_pixel(src->bk_colour), to_pixel(dst->bk_colour), to_pixel(dst->text_colour)};
   const int n = cols.hi - cols.lo;
   const int dx = w > 0 ? dcol(cols.lo) : dcol(cols.hi - 1);  // leftmost destination column
@@ -140,6 +143,11 @@ void rectangle(Dc* dc, int left, int top, int right, int bottom) {
   if (top > bottom) std::swap(top, bottom);
   if (left == right || top == bottom) return;
   const bool outline = dc->pen && dc->pen->width > 0;
+  // One colour over the whole of a screen-size bitmap (the clear before a frame):
+  // left until the next call, which may cover it whole.
+  if (dc->brush && left <= 0 && top <= 0 && right >= bm->width && bottom >= bm->height &&
+      (!outline || dc->pen->colour == dc->brush->colour) && defer_whole_fill(*bm, to_pixel(dc->brush->colour)))
+    return;
   if (outline) {
     if (dc->brush) fill(*bm, left + 1, top + 1, right - 1, bottom - 1, dc->brush->colour);
     ColorRef c = dc->pen->colour;

@@ -79,6 +79,9 @@ void present(Window* w, const Bitmap& frame) {
   if (g_exiting.load(std::memory_order_acquire)) return;
   trace::Line("present").emit();
   g_backend->present(w, frame);
+  // The backend has had what changed since the last frame it was given.
+  frame.damage.since_present.clear();
+  frame.damage.present_all = false;
 }
 
 void note_blit(int x, int y, int w, int h, int sx, int sy, const Bitmap& src, const Bitmap& dst, Rop rop) {

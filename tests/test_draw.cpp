@@ -25,6 +25,7 @@ struct Presented {
   const Bitmap* frame;
 };
 std::vector<Presented> g_presented;
+Damage g_presented_damage;  // what the last shown frame said had changed
 struct NotedBlit {
   int x, y, w, h, sx, sy;
   const Bitmap* src;
@@ -44,7 +45,13 @@ int screen_width() { return kScreenW; }
 int screen_height() { return kScreenH; }
 namespace detail {
 Bitmap* screen_bitmap() { return g_screen; }
-void present(Window* w, const Bitmap& frame) { g_presented.push_back({w, &frame}); }
+void present(Window* w, const Bitmap& frame) {
+  g_presented.push_back({w, &frame});
+  // As the layer's own hook does: the window has had what changed.
+  g_presented_damage = frame.damage;
+  frame.damage.since_present.clear();
+  frame.damage.present_all = false;
+}
 void note_blit(int x, int y, int w, int h, int sx, int sy, const Bitmap& src, const Bitmap& dst, Rop rop) {
   g_blits.push_back({x, y, w, h, sx, sy, &src, &dst, rop});
 }
@@ -1071,4 +1078,98 @@ TEST(DrawMaskedBlit, WritesToMaskOrSheetAreSeen) {
   select(mask.dc, stock_black_pen());
   delete_object(white);
   delete_object(none);
+}
+
+// ---- drawing only what changed ----
+
+// Frames composed the way the programs compose them (a clear, a whole-screen copy of
+// one of two backdrops, at times shifted down, sprites and rectangles over it, at
+// times a write to a backdrop, then the frame shown), against the same frames worked
+// out pixel by pixel from nothing each time. The layer redraws only what was drawn
+// over since the same copy last ran and skips a clear that the copy covers, so any
+// box it forgets to remember, or a stale source it trusts, shows up as a wrong pixel.
+TEST(DrawDamage, FramesMatchFramesDrawnFromNothing) {
+  const int W = kScreenW, H = kScreenH;
+  Surface back(create_bitmap(W, H));
+  Dc win{};
+  win.window = reinterpret_cast<Window*>(&win);
+  Surface src0(colour_bitmap(W, H, pattern));
+  Surface src1(colour_bitmap(W, H, [](int x, int y) { return pattern(x, y) ^ 0x00ff00u; }));
+  Surface sheet(colour_bitmap(8, 6, [](int x, int y) { return (x + y) % 3 ? 0x00abcdefu + uint32_t(x) : 0u; }));
+  Surface mask(mono_bitmap(8, 6, [](int x, int y) { return (x + y) % 3 == 0; }));
+  Brush* black = create_solid_brush(rgb(0, 0, 0));
+  Brush* red = create_solid_brush(rgb(255, 0, 0));
+  select(back.dc, black);
+  std::vector<Pixel> want(size_t(W) * H), shown(size_t(W) * H), s0 = src0.bm->pixels, s1 = src1.bm->pixels;
+  auto fill = [&](std::vector<Pixel>& px, int l, int t, int r, int b, Pixel p) {
+    for (int y = std::max(t, 0); y < std::min(b, H); ++y)
+      for (int x = std::max(l, 0); x < std::min(r, W); ++x) px[size_t(y) * W + x] = p;
+  };
+  uint32_t seed = 12345;
+  auto rnd = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(n));
+  };
+  int checked = 0;
+  for (int frame = 0; frame < 300; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    if (rnd(2)) {  // the host's clear, covered whole by the copy below unless it is shifted
+      rectangle(back.dc, 0, 0, W, H);
+      fill(want, 0, 0, W, H, 0);
+    }
+    if (rnd(5) == 0) {  // a backdrop changes
+      Surface& s = rnd(2) ? src1 : src0;
+      select(s.dc, red);
+      int l = rnd(W), t = rnd(H);
+      rectangle(s.dc, l, t, l + 1 + rnd(9), t + 1 + rnd(9));
+      select(s.dc, stock_white_brush());
+      (&s == &src0 ? s0 : s1) = s.bm->pixels;
+    }
+    const bool second = rnd(4) == 0;
+    const int dy = rnd(5) == 0 ? 1 + rnd(4) : 0;
+    blit(back.dc, 0, dy, W, H, second ? src1.dc : src0.dc, 0, 0, Rop::srccopy);
+    const std::vector<Pixel>& s = second ? s1 : s0;
+    for (int y = dy; y < H; ++y)
+      for (int x = 0; x < W; ++x) want[size_t(y) * W + x] = s[size_t(y - dy) * W + x];
+    for (int k = rnd(4); k > 0; --k) {  // sprites, some of them over an edge
+      int x = rnd(W + 8) - 6, y = rnd(H + 6) - 4;
+      masked_blit(back.dc, x, y, 8, 6, mask.dc, sheet.dc, 0, 0);
+      for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 8; ++i) {
+          if (x + i < 0 || x + i >= W || y + j < 0 || y + j >= H) continue;
+          Pixel& p = want[size_t(y + j) * W + x + i];
+          p = (mask.bm->mono_bit(i, j) ? p : 0) | sheet.bm->row(j)[i];
+        }
+    }
+    if (rnd(3) == 0) {
+      const int l = rnd(W), t = rnd(H), r = l + 1 + rnd(6), b = t + 1 + rnd(6);
+      rectangle(back.dc, l, t, r, b);
+      fill(want, l, t, r, b, 0);
+    }
+    g_presented.clear();
+    blit(&win, 0, 0, W, H, back.dc, 0, 0, Rop::srccopy);
+    ASSERT_EQ(g_presented.size(), 1u);
+    if (back.bm->pixels != want) {
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(back.bm->pixels[i], want[i]) << "pixel " << i % W << "," << i / W;
+    }
+    // Every pixel that differs from the frame shown before lies in what the frame
+    // said had changed.
+    if (!g_presented_damage.present_all) {
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (shown[size_t(y) * W + x] == want[size_t(y) * W + x]) continue;
+          bool inside = false;
+          for (const Damage::Box& b : g_presented_damage.since_present)
+            inside |= x >= b.l && x < b.r && y >= b.t && y < b.b;
+          ASSERT_TRUE(inside) << "pixel " << x << "," << y << " changed unannounced";
+        }
+    }
+    shown = want;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 300);
+  select(back.dc, stock_white_brush());
+  delete_object(black);
+  delete_object(red);
 }

@@ -47,23 +47,38 @@ void add_rect(std::vector<int>& rects, int x, int y, int w, int h) {
   rects.insert(rects.end(), {x, y, w, h});
 }
 
-// Copies into `dst` the tiles of `src` that differ from it and lists them.
+// Copies into `dst` the tiles of `src` that differ from it and lists them. Only the
+// tiles that meet one of `boxes` are looked at, or all of them when `boxes` is null.
 void copy_changed(const uint32_t* src, size_t src_stride, uint32_t* dst, size_t dst_stride, int w, int h,
-                  std::vector<int>& rects) {
+                  const std::vector<Damage::Box>* boxes, std::vector<int>& rects) {
   const int tiles = (w + kTile - 1) / kTile;
-  std::vector<uint8_t> changed(static_cast<size_t>(tiles));
+  std::vector<uint8_t> changed(static_cast<size_t>(tiles)), wanted(static_cast<size_t>(tiles));
   for (int y0 = 0; y0 < h; y0 += kTile) {
     const int y1 = std::min(h, y0 + kTile);
+    bool any_wanted = !boxes;
+    std::fill(wanted.begin(), wanted.end(), boxes ? 0 : 1);
+    if (boxes) {
+      for (const Damage::Box& b : *boxes) {
+        if (b.b <= y0 || b.t >= y1 || b.r <= 0 || b.l >= w) continue;
+        const int t0 = std::max(b.l, 0) / kTile, t1 = (std::min(b.r, w) - 1) / kTile;
+        for (int t = t0; t <= t1; ++t) wanted[size_t(t)] = 1;
+        any_wanted = true;
+      }
+    }
+    if (!any_wanted) continue;
     std::fill(changed.begin(), changed.end(), 0);
     bool any = false;
     for (int y = y0; y < y1; ++y) {
       const uint32_t* s = src + size_t(y) * src_stride;
       const uint32_t* d = dst + size_t(y) * dst_stride;
-      if (std::memcmp(s, d, size_t(w) * 4) == 0) continue;
+      if (!boxes && std::memcmp(s, d, size_t(w) * 4) == 0) continue;
       for (int t = 0; t < tiles; ++t) {
-        if (changed[size_t(t)]) continue;
+        if (changed[size_t(t)] || !wanted[size_t(t)]) continue;
         const int x0 = t * kTile, n = std::min(kTile, w - x0);
-        if (std::memcmp(s + x0, d + x0, size_t(n) * 4) != 0) { changed[size_t(t)] = 1; any = true; }
+        if (std::memcmp(s + x0, d + x0, size_t(n) * 4) != 0) {
+          changed[size_t(t)] = 1;
+          any = true;
+        }
       }
     }
     if (!any) continue;
@@ -285,6 +300,7 @@ void SdlStage::fill_surface(const Bitmap& picture) {
                     s->pixels, s->pitch);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   send_all_ = true;
+  compare_all_ = true;
 }
 
 void SdlStage::present(const Bitmap& frame) {
@@ -300,8 +316,12 @@ void SdlStage::present(const Bitmap& frame) {
     } else if (SDL_Surface* s = surf_) {
       int w = std::min(frame.width, s->w), h = std::min(frame.height, s->h);
       if (same_format(s) && !SDL_MUSTLOCK(s)) {
+        // What the layer drew since the last frame bounds what can differ, unless the
+        // surface was given another picture meanwhile.
+        const bool all = frame.damage.present_all || compare_all_;
         copy_changed(frame.pixels.data(), size_t(frame.width), static_cast<uint32_t*>(s->pixels),
-                     size_t(s->pitch / 4), w, h, dirty_);
+                     size_t(s->pitch / 4), w, h, all ? nullptr : &frame.damage.since_present, dirty_);
+        compare_all_ = false;
         if (dirty_.size() / 4 > kMaxRects) send_all_ = true;
       } else {
         fill_surface(frame);

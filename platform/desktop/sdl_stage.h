@@ -79,6 +79,7 @@ class SdlStage {
   const Bitmap* desktop_ = nullptr;  // the captured screen, for a surface made again
   std::vector<int> dirty_;           // rectangles to send: x, y, w, h each
   bool send_all_ = false;
+  bool compare_all_ = true;  // the surface holds a picture other than the last frame
   bool background_cleared_ = false;
   // While the menu is open it is drawn into the surface: frames wait here instead.
   std::vector<uint32_t> under_menu_;

@@ -47,19 +47,16 @@ void scene_make_screen_copies(Dc* screen_dc) {
   plat::stretch_blit(g_flipped_dc, 0, g_cy, g_cx, -g_cy, screen_dc, 0, 0, g_cx, g_cy, plat::Rop::srccopy);
 }
 
+// The distorted backdrops are made once and drawn again in place at each rebuild.
 int build_vision() {
-  for (int i = 0; i < kDistorted; ++i) {
-    if (!g_distorted_dc[i]) continue;
-    plat::delete_object(plat::select(g_distorted_dc[i], g_distorted_old[i]));
-    plat::delete_dc(g_distorted_dc[i]);
-    g_distorted_dc[i] = nullptr;
-  }
   Dc* source = g_vision_flip ? g_flipped_dc : g_backdrop_dc;
   Dc* screen_dc = plat::get_dc(nullptr);
   for (int i = 0; i < kDistorted; ++i) {
     const int d = kShifts[i];
-    g_distorted_dc[i] = plat::create_compatible_dc(screen_dc);
-    g_distorted_old[i] = plat::select(g_distorted_dc[i], plat::create_compatible_bitmap(screen_dc, g_cx, g_cy));
+    if (!g_distorted_dc[i]) {
+      g_distorted_dc[i] = plat::create_compatible_dc(screen_dc);
+      g_distorted_old[i] = plat::select(g_distorted_dc[i], plat::create_compatible_bitmap(screen_dc, g_cx, g_cy));
+    }
     plat::blit(g_distorted_dc[i], 0, 0, g_cx, g_cy, source, 0, 0, plat::Rop::srccopy);
     plat::blit(g_distorted_dc[i], d, d, g_cx, g_cy, source, 0, 0, plat::Rop::srcand);
   }

@@ -1,0 +1,34 @@
+// What a write changed: the hooks every drawing function calls before it reads or
+// writes a bitmap, the whole-row copy that redraws only what was drawn over since the
+// last copy from the same unchanged source, and the whole-bitmap fill that waits for
+// the next call in case a copy covers it.
+#pragma once
+#include "platform/draw.h"
+
+namespace plat::drawing {
+
+// Before a bitmap is read: a waiting fill is done.
+void before_read(const Bitmap& b);
+// Before l..r-1 x t..b-1 (clipped already) of a bitmap is written: a waiting fill is
+// done, the remembered runs are forgotten and the box is remembered.
+void before_write(Bitmap& b, int l, int t, int r, int bottom);
+
+// A copy of whole rows r0..r1-1 of `d` from rows r0-dy.. of `s` (bitmaps of one
+// width). Returns true when it has been done by redrawing only what was drawn over
+// since the same copy last ran (or when the pixels are already there); false when the
+// caller must copy the rows, and then call after_row_copy.
+bool row_copy_redone(Bitmap& d, const Bitmap& s, int r0, int r1, int dy);
+void after_row_copy(Bitmap& d, const Bitmap& s, int r0, int r1, int dy);
+
+// A fill of the whole of a screen-size colour bitmap with one colour: left until the
+// bitmap is next used (a whole copy over it makes it unneeded). False when `b` is
+// not such a bitmap; the caller fills then.
+bool defer_whole_fill(Bitmap& b, Pixel colour);
+
+// Every write to a bitmap the layer did not make (code that changed its pixels).
+void forget_damage(Bitmap& b);
+
+// A number no bitmap's version has had.
+uint64_t new_version();
+
+}  // namespace plat::drawing
