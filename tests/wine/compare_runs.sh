@@ -71,4 +71,31 @@ for c in "${cases[@]}"; do
   fi
   echo "same: $what ($lines lines$([ "$frames" = frames ] && echo ", and the frames"))"
 done
+# Bad settings (the layer's, the same in every program: checked with lsd_scene): the
+# same one line and the same exit code, nothing left behind.
+[ "$name" = lsd ] || exit $failed
+printf 'garbage line\n' >bad_input.txt
+mkdir -p a_folder
+printf 'not a png' >not_a.png
+bad=(
+  "STAGE_SCREEN=0x0"
+  "STAGE_BACKEND=elsewhere"
+  "STAGE_DESKTOP=$work/missing.png"
+  "STAGE_DESKTOP=$work/a_folder"
+  "STAGE_DESKTOP=$work/not_a.png"
+  "STAGE_INPUT=$work/bad_input.txt"
+  "STAGE_TRACE=$work/no/such/folder/trace.jsonl"
+  "STAGE_LIMIT_MS=-5")
+for b in "${bad[@]}"; do
+  lrc=0 wrc=0
+  env STAGE_BACKEND=headless "$b" "$linux_exe" >linux.err 2>&1 || lrc=$?
+  env STAGE_BACKEND=headless "$b" "$wine_sh" run "$prefix" "$windows_exe" 2>&1 >/dev/null | tr -d '\r' >windows.err || true
+  # (Standard error is a text stream on Windows: its line ends are CR LF.)
+  env STAGE_BACKEND=headless "$b" "$wine_sh" run "$prefix" "$windows_exe" >/dev/null 2>&1 || wrc=$?
+  if [ "$lrc" = 0 ] || [ "$lrc" != "$wrc" ] || ! cmp -s linux.err windows.err || [ "$(wc -l <linux.err)" != 1 ]; then
+    echo "FAIL $name $b: exit $lrc and $wrc"; cat linux.err windows.err; failed=1; continue
+  fi
+  echo "same: $name $b: exit $lrc, $(cat linux.err)"
+done
+[ ! -e "$work/no" ] || { echo "FAIL: a folder was made for the trace"; failed=1; }
 exit $failed

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Whole-run CPU of each program on one private Xvfb at 1920x1080: the Linux build on
+# the desktop backend, then the Windows build under Wine (bench/README.md).
+#   bench/wine_cpu.sh LINUX_BUILD WINDOWS_BUILD
+# Each program plays its scene to its own end. CPU is user plus system time of the
+# program's process per second of wall time, as a percentage of one core, read from
+# /proc/<pid>/stat until it ends; the X server's CPU over the run and, under Wine,
+# wineserver's and Wine's desktop process's are given beside it.
+set -euo pipefail
+linux=$(realpath "$1") windows=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+work=$(mktemp -d)
+prefix=$work/prefix
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+tck=$(getconf CLK_TCK)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo ""; }
+exec 3>"$work/displayfd"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1920x1080x24 </dev/null >/dev/null 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/displayfd")"
+mkdir -p "$work/home" "$prefix"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+wineserver_pid=$(pgrep -n -f "wineserver.*-p" || true)
+# Runs "$@" to its end; prints "wall_s cpu_percent xserver_percent wine_percent".
+measure() {
+  local x0 s0 e0 t0 pid last="" now epid
+  x0=$(ticks "$xvfb")
+  s0=$( [ -n "$wineserver_pid" ] && ticks "$wineserver_pid" || echo 0)
+  epid=$(pgrep -n -f 'explorer.exe /desktop' || true)
+  e0=$( [ -n "$epid" ] && ticks "$epid" || echo 0)
+  t0=$(date +%s%N)
+  "$@" </dev/null >/dev/null 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    now=$(ticks "$pid")
+    [ -n "$now" ] && last=$now
+    sleep 0.2
+  done
+  wait "$pid" || true
+  local wall=$((($(date +%s%N) - t0) / 1000000))
+  local x1 s1 e1
+  x1=$(ticks "$xvfb")
+  s1=$( [ -n "$wineserver_pid" ] && ticks "$wineserver_pid" || echo 0)
+  e1=$( [ -n "$epid" ] && ticks "$epid" || echo 0)
+  awk -v w="$wall" -v c="${last:-0}" -v x=$((x1 - x0)) -v s=$((s1 - s0 + e1 - e0)) -v t="$tck" \
+    'BEGIN { printf "%.1f %.2f %.2f %.2f\n", w / 1000, 100 * c / t / (w / 1000), 100 * x / t / (w / 1000), 100 * s / t / (w / 1000) }'
+}
+for p in lsd alcohol ecstasy; do
+  read -r wall cpu xs _ <<<"$(HOME=$work/home SDL_AUDIODRIVER=dummy STAGE_BACKEND=desktop measure "$linux/scenes/$p/${p}_scene")"
+  echo "${p}_scene Linux desktop backend: ${wall} s, ${cpu}% of a core (X server ${xs}%)"
+  read -r wall cpu xs ws <<<"$(measure wine "$windows/scenes/$p/${p}_scene.exe")"
+  echo "${p}_scene.exe under Wine: ${wall} s, ${cpu}% of a core (X server ${xs}%, wineserver and Wine's desktop ${ws}%)"
+done
