@@ -67,9 +67,11 @@ endforeach()
 if(NOT stage_man_pages)
   return()
 endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${stage_man_dir}/changelog @ONLY)
 add_custom_command(OUTPUT ${stage_man_dir}/changelog.gz
-  COMMAND ${STAGE_GZIP} -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${stage_man_dir}/changelog.gz
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  COMMAND ${STAGE_GZIP} -9n -c changelog > changelog.gz
+  DEPENDS ${stage_man_dir}/changelog
+  WORKING_DIRECTORY ${stage_man_dir}
   COMMENT "Package changelog")
 add_custom_target(stage_package_docs ALL DEPENDS ${stage_man_pages} ${stage_man_dir}/changelog.gz)
 install(FILES ${stage_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT scenes)
