@@ -10,7 +10,7 @@ SpriteSlot g_bubble_slot[kBubbles];
 
 // The speech bubbles, 1 to 7: picture, size, and where its corner stands from the
 // dancer's. Bubble 5 stands to his right, the others to his left.
-const Bubble g_bubbles[kBubbles] = {
+const Bubble kBubblePictures[kBubbles] = {
     {4, 236, 147, -230, -130},   // "Whack some choons" / "in the CD tray, Man -" / "I'm coming up!"
     {118, 166, 136, -150, -118}, // "Too slow..." / "I'll play some" / "phat beats"
     {116, 135, 108, -110, -90},  // "lovin it" / "lovin it"
@@ -23,7 +23,7 @@ const Bubble g_bubbles[kBubbles] = {
 namespace {
 
 // How far down the desktop is drawn at each bounce step: down 15 and back.
-constexpr int32_t g_bounce_dy[12] = {0, 1, 3, 6, 10, 13, 15, 13, 10, 6, 3, 1};
+constexpr int32_t kBounceDy[12] = {0, 1, 3, 6, 10, 13, 15, 13, 10, 6, 3, 1};
 
 // The backdrop phase and the act as they were when the last frame was composed.
 int32_t g_drawn_bounce = 0;
@@ -50,7 +50,7 @@ const Act kActs[] = {
 void load_pictures(Dc* screen_dc) {
   for (const SheetLoad& s : kSheets) *s.into = load_sprite_sheet(s.id, s.key);
   SpriteSheet bubbles[kBubbles];
-  for (int i = 0; i < kBubbles; ++i) bubbles[i] = load_sprite_sheet(g_bubbles[i].id, kKeyRed);
+  for (int i = 0; i < kBubbles; ++i) bubbles[i] = load_sprite_sheet(kBubblePictures[i].id, kKeyRed);
   for (int i = 0; i < kBubbles; ++i) {
     g_bubble_slot[i] = make_sprite_slot(screen_dc);
     bind_sheet(g_bubble_slot[i], bubbles[i]);
@@ -59,12 +59,12 @@ void load_pictures(Dc* screen_dc) {
 
 void draw_scene() {
   // The desktop, shifted down; the black band above it is left from the clear.
-  plat::blit(g_back_dc, 0, g_bounce_dy[g_bounce], g_cx, g_cy, g_backdrop_dc, 0, 0, plat::Rop::srccopy);
+  plat::blit(g_back_dc, 0, kBounceDy[g_bounce], g_cx, g_cy, g_backdrop_dc, 0, 0, plat::Rop::srccopy);
 
   // The bubble, whole, at its offset from the dancer; the blit clips it at the
   // screen's edges.
   if (g_bubble >= 1 && g_bubble <= kBubbles) {
-    const Bubble& b = g_bubbles[g_bubble - 1];
+    const Bubble& b = kBubblePictures[g_bubble - 1];
     draw_slot_frame(g_bubble_slot[g_bubble - 1], g_x + b.dx, g_y + b.dy, b.w, b.h, 0);
   }
 

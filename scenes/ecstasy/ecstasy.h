@@ -50,7 +50,7 @@ struct Bubble {
   int w, h;
   int dx, dy;  // offset of the picture's corner from the dancer's
 };
-extern const Bubble g_bubbles[kBubbles];
+extern const Bubble kBubblePictures[kBubbles];
 extern SpriteSlot g_bubble_slot[kBubbles];
 
 // Loads the sheets, then the bubbles, and binds each bubble into its slot.

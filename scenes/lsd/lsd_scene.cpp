@@ -2,8 +2,14 @@
 // and the walker's four acts (walk, swallow, trip, sign).
 #include "scenes/lsd/lsd_scene.h"
 
-// icon 132, menu 126, the clock renders, page timer 1, "lsd.html", no black brush.
-const StageSettings g_stage_settings = {132, 126, true, 1, "lsd.html", false};
+const StageSettings g_stage_settings = {
+    .icon_id = 132,
+    .menu_id = 126,
+    .clock_renders = true,  // the clock composes every frame; the main thread only pumps messages
+    .page_timer_id = 1,
+    .page_name = "lsd.html",
+    .black_brush = false,
+};
 
 // ---- state ---------------------------------------------------------------------------
 
