@@ -1,15 +1,20 @@
 // libFuzzer target: the headless backend's scripted input and STAGE_* settings.
 //
 // The data is a scripted input text, a NUL byte, then NAME=VALUE lines that a fake
-// getenv answers from. The two settings that name a file to read (STAGE_INPUT,
-// STAGE_DESKTOP) never reach outside a private folder: "@" names a file holding the
-// input text, "/" the folder itself, "" stays empty, and any other value becomes a
-// missing file inside the folder.
+// getenv answers from. The settings that name a file (STAGE_INPUT, STAGE_DESKTOP,
+// STAGE_TRACE) open real files of every kind, inside a private folder or the
+// system's harmless devices: "@" a file holding the input text, "/" the folder
+// itself, "fifo" a FIFO nobody writes or reads, "link" a link to the text, "dead"
+// a link to nothing, "empty" an empty file, "null" and "zero" /dev/null and
+// /dev/zero; "" stays empty, and any other value becomes a missing file. An
+// accepted desktop picture is loaded and an accepted trace opened, as a run would;
+// a FIFO or device that blocked an open would show as the fuzzer's timeout.
 //
 // Beyond not crashing, the target checks what the parsers promise: a refusal is one
 // printable line naming the variable or the line; an accepted run's values are in
 // their ranges, its events in time order, and written back as text they parse to
 // the same events.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image_io.h"
+#include "platform/os.h"
 #include "platform/settings.h"
 
 namespace {
@@ -43,13 +50,25 @@ void check_one_line(const std::string& msg, const char* prefix) {
     if (c < 0x20 || c == 0x7f) fail("error with a control character", msg);
 }
 
+// The private folder, with a file of each kind in it.
 const std::string& folder() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/fuzz-input-XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
-    return std::string(tmpl);
+    std::string d = tmpl;
+    if (mkfifo((d + "/fifo").c_str(), 0600) != 0 || symlink((d + "/input.txt").c_str(), (d + "/link").c_str()) != 0 ||
+        symlink((d + "/nothing").c_str(), (d + "/dead").c_str()) != 0)
+      std::abort();
+    if (FILE* f = std::fopen((d + "/empty").c_str(), "wb")) std::fclose(f);
+    return d;
   }();
   return dir;
+}
+
+std::string signal_name(int sig) {
+  for (const char* n : {"term", "int", "hup", "alrm", "pipe"})
+    if (plat::os::signal_number(n) == sig) return std::string("signal ") + n;
+  return "signal ?";
 }
 
 std::string key_name(int code) {
@@ -78,7 +97,7 @@ std::string as_text(const std::vector<plat::InputEvent>& events) {
         if (e.hold_ms) line += " " + std::to_string(e.hold_ms);
         break;
       case plat::InputEvent::close: line += "close"; break;
-      case plat::InputEvent::signal: line += e.signal_no == SIGTERM ? "signal term" : "signal int"; break;
+      case plat::InputEvent::signal: line += signal_name(e.signal_no); break;
     }
     out += line + "\n";
   }
@@ -96,7 +115,7 @@ void check_events(const std::vector<plat::InputEvent>& events) {
     if (e.t < 0 || (i > 0 && events[i - 1].t > e.t)) fail("events out of time order", std::to_string(e.t));
     if (e.kind == plat::InputEvent::key && e.key_code <= 0) fail("bad key code", std::to_string(e.key_code));
     if (e.kind == plat::InputEvent::rclick && e.cmd < 0) fail("negative menu answer", std::to_string(e.cmd));
-    if (e.kind == plat::InputEvent::signal && e.signal_no != SIGTERM && e.signal_no != SIGINT)
+    if (e.kind == plat::InputEvent::signal && signal_name(e.signal_no) == "signal ?")
       fail("bad signal", std::to_string(e.signal_no));
   }
   // Written back and read again, the events are the same ones.
@@ -114,8 +133,9 @@ void check_settings(const plat::Settings& s) {
     fail("screen out of range", std::to_string(s.screen_w) + "x" + std::to_string(s.screen_h));
   if (s.workarea) {
     const plat::Rect& r = *s.workarea;
-    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > s.screen_w ||
-        r.bottom > s.screen_h)
+    // Only the headless screen has a size to hold the work area to.
+    bool outside = s.backend == "headless" && (r.right > s.screen_w || r.bottom > s.screen_h);
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || outside)
       fail("work area outside the screen", std::to_string(r.left) + "," + std::to_string(r.top));
   }
   if (s.limit_ms < 1) fail("limit below 1 ms", std::to_string(s.limit_ms));
@@ -153,18 +173,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_env[line.substr(0, eq)] = line.substr(eq + 1);
   }
   std::string input_file = folder() + "/input.txt";
-  for (const char* file_var : {"STAGE_INPUT", "STAGE_DESKTOP"}) {
+  {
+    FILE* f = std::fopen(input_file.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  const std::map<std::string, std::string> kinds = {
+      {"@", input_file},           {"/", folder()},   {"fifo", folder() + "/fifo"}, {"link", folder() + "/link"},
+      {"dead", folder() + "/dead"}, {"empty", folder() + "/empty"}, {"null", "/dev/null"}, {"zero", "/dev/zero"}};
+  for (const char* file_var : {"STAGE_INPUT", "STAGE_DESKTOP", "STAGE_TRACE"}) {
     auto it = g_env.find(file_var);
     if (it == g_env.end()) continue;
     std::string& v = it->second;
-    if (v == "@") {
-      FILE* f = std::fopen(input_file.c_str(), "wb");
-      if (!f) std::abort();
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-      v = input_file;
-    } else if (v == "/") {
-      v = folder();
+    auto kind = kinds.find(v);
+    if (kind != kinds.end()) {
+      v = kind->second;
     } else if (!v.empty()) {
       std::string name;
       for (char c : v)
@@ -174,9 +198,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   plat::Settings s;
   error.clear();
-  if (plat::read_settings(s, error, fake_getenv))
-    check_settings(s);
-  else
+  if (!plat::read_settings(s, error, fake_getenv)) {
     check_one_line(error, "STAGE_");
+    return 0;
+  }
+  check_settings(s);
+  if (!s.desktop.empty()) {
+    plat::Bitmap b;
+    plat::PictureLimits lim;
+    lim.max_pixels = uint64_t(1) << 18;
+    if (!plat::load_png_file(s.desktop, b, error, lim)) check_one_line(error, "");
+  }
+  if (!s.trace.empty() && s.trace != input_file) {
+    bool stream = false;
+    std::string why;
+    int fd = plat::os::open_log_file(s.trace, stream, why);
+    if (fd >= 0) {
+      if (stream) fail("a file of the folder taken as a standard stream", s.trace);
+      plat::os::write_some(fd, "{}\n", 3, why);
+      plat::os::close_file(fd);
+    } else {
+      check_one_line(why, "");
+    }
+  }
   return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed corpus: a few small palette PNGs of the kind the
-programs carry, and a few that are slightly broken. Usage: make_corpus.py [DIR]"""
+"""Writes the fuzzers' seed corpora: a few small palette PNGs of the kind the
+programs carry, and a few that are slightly broken (corpus/png); desktop pictures
+of every colour type and depth, and a few that lie about their size
+(corpus/desktop). Usage: make_corpus.py [PNG-DIR [DESKTOP-DIR]]"""
 import os
 import struct
 import sys
@@ -52,6 +54,40 @@ def png(w, h, depth, idat_pieces=1, extra=(), header=None, filt=0, plte=None, en
     return out
 
 
+def picture(w, h, colour_type, depth, interlace=0, claim=None, extra=()):
+    """A desktop picture: any colour type and depth, plain rows of a pattern."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    bits = channels * depth
+    n = (w * bits + 7) // 8
+    raw = bytearray()
+    for y in range(h):
+        raw += bytes([0]) + bytes((x * 31 + y * 17) % (1 << min(depth, 8)) for x in range(n))
+    cw, ch = claim or (w, h)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", cw, ch, depth, colour_type, 0, 0, interlace))
+    if colour_type == 3:
+        out += chunk(b"PLTE", palette(depth)) + chunk(b"tRNS", b"\x00\x80")
+    for kind, data in extra:
+        out += chunk(kind, data)
+    out += chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+    return out
+
+
+def desktop_files():
+    return {
+        "rgb8_6x4.png": picture(6, 4, 2, 8),
+        "rgb16_3x2.png": picture(3, 2, 2, 16),
+        "rgba8_4x3.png": picture(4, 3, 6, 8),
+        "gray1_9x2.png": picture(9, 2, 0, 1),
+        "gray16_2x2.png": picture(2, 2, 0, 16),
+        "graya8_3x3.png": picture(3, 3, 4, 8),
+        "palette4_trns_5x2.png": picture(5, 2, 3, 4),
+        "rgb8_interlaced_9x9.png": picture(9, 9, 2, 8, interlace=1),
+        "rgb8_text_4x2.png": picture(4, 2, 2, 8, extra=[(b"zTXt", b"Comment\0\0" + zlib.compress(b"x" * 4096))]),
+        "claims_30000x30000.png": picture(4, 4, 2, 8, claim=(30000, 30000)),
+        "claims_32769x1.png": picture(4, 1, 2, 8, claim=(32769, 1)),
+    }
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "png")
     os.makedirs(folder, exist_ok=True)
@@ -72,6 +108,11 @@ def main():
     }
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    desktop = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(os.path.abspath(folder)), "desktop")
+    os.makedirs(desktop, exist_ok=True)
+    for name, data in desktop_files().items():
+        with open(os.path.join(desktop, name), "wb") as f:
             f.write(data)
 
 

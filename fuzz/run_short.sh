@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzzers with clang and runs each briefly over its seed corpus, side by
-# side: fuzz_png (the palette PNG decoder) and fuzz_input (the scripted input and
-# the STAGE_* settings). Fails when a fuzzer finds a crash, a sanitizer report, a
+# side: fuzz_png (the palette PNG decoder), fuzz_desktop (the desktop picture's
+# libpng loader) and fuzz_input (the scripted input and the STAGE_* settings, with
+# the files they name). Fails when a fuzzer finds a crash, a sanitizer report, a
 # broken promise of the parser or a leak.
 #   fuzz/run_short.sh [seconds] [build folder]
 # Needs clang and libclang-rt-dev (Debian 12: apt-get install clang libclang-rt-14-dev).
@@ -15,7 +16,11 @@ mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTAGE_FUZZ=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target fuzz_png fuzz_input -j 8
+cmake --build "$build" --target fuzz_png fuzz_desktop fuzz_input -j 8
+
+# Freed memory goes back soon: the desktop pictures are large allocations of ever
+# other sizes, which would otherwise pile up towards the RSS limit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64:allocator_release_to_os_interval_ms=500}"
 
 # New inputs go to a scratch folder; the committed seeds stay as they are.
 work=$(mktemp -d)
@@ -30,11 +35,12 @@ run() {  # run <target> <seed folder> <dictionary>
   echo "$status" >"$work/$1/status"
 }
 run fuzz_png "$here/corpus/png" "$here/png.dict" &
+run fuzz_desktop "$here/corpus/desktop" "$here/png.dict" &
 run fuzz_input "$here/corpus/input" "$here/input.dict" &
 wait
 
 failed=0
-for t in fuzz_png fuzz_input; do
+for t in fuzz_png fuzz_desktop fuzz_input; do
   echo "== $t: $(grep -E '^Done [0-9]+ runs' "$work/$t/log" || echo 'did not finish')"
   if [ -n "$(ls "$work/$t/artifacts")" ]; then
     tail -n 40 "$work/$t/log"

@@ -8,7 +8,7 @@
 
 extern const plat::Module g_resources;  // generated from the program's resources
 
-int main() {
+int main(int argc, char** argv) {
   // Screen-size bitmaps are made and dropped whole (alcohol_scene remakes five of them
   // when the vision turns over). After the first large block is freed, glibc's
   // allocator raises the size from which it asks the system for a block of its own and
@@ -18,5 +18,5 @@ int main() {
 #if defined(__GLIBC__) && defined(M_MMAP_THRESHOLD)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-  plat::run_program(&g_resources, [](const plat::Module* module) { return stage_main(module); });
+  plat::run_program(&g_resources, [](const plat::Module* module) { return stage_main(module); }, argc, argv);
 }

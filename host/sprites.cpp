@@ -4,9 +4,7 @@
 #include "host/host.h"
 #include "png/png_decoder.h"
 
-#ifndef STAGE_CAMPAIGN_HOST
-#define STAGE_CAMPAIGN_HOST "www.example.org"
-#endif
+#include "stage_build.h"  // STAGE_CAMPAIGN_HOST, checked when the build was configured
 
 Bitmap* make_sprite_mask(Bitmap* sheet, ColorRef key) {
   if (!sheet) return nullptr;

@@ -19,10 +19,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/internal.h"
+#include "platform/os.h"
 #include "platform/trace.h"
 
 namespace plat::core {
@@ -326,6 +329,36 @@ struct StartArgs {
 };
 }  // namespace
 
+// The program's threads need little stack: a small one of their own leaves room
+// under an address-space limit (a sanitizer's frames are larger).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kThreadStack = size_t(4) << 20;
+#else
+constexpr size_t kThreadStack = size_t(256) << 10;
+#endif
+
+void run_started_thread(void* p) {
+  auto* sa = static_cast<StartArgs*>(p);
+  t_self = sa->rec;
+  {
+    std::unique_lock<std::mutex> lk(g_mx);
+    if (g_virtual) t_self->cv.wait(lk, [] { return g_current == t_self; });
+  }
+  try {
+    sa->fn(sa->arg);
+  } catch (const std::bad_alloc&) {
+    detail::error_line("out of memory");
+    exit_process(1);
+  }
+  // The thread ends: it waits no more and gives up its turn for good.
+  std::unique_lock<std::mutex> lk(g_mx);
+  auto it = std::find(g_threads.begin(), g_threads.end(), t_self);
+  if (it != g_threads.end()) g_threads.erase(it);
+  if (g_virtual) pass_turn(lk);
+  delete sa;
+}
+
+// Throws std::bad_alloc when the system cannot start the thread.
 void start_thread(void (*fn)(void*), void* arg) {
   auto* rec = new ThreadRec;
   {
@@ -336,20 +369,15 @@ void start_thread(void (*fn)(void*), void* arg) {
     if (g_virtual) g_runq.push_back(rec);  // runs when the starter next waits
   }
   auto* sa = new StartArgs{fn, arg, rec};
-  std::thread([sa] {
-    t_self = sa->rec;
-    {
-      std::unique_lock<std::mutex> lk(g_mx);
-      if (g_virtual) t_self->cv.wait(lk, [] { return g_current == t_self; });
-    }
-    sa->fn(sa->arg);
-    // The thread ends: it waits no more and gives up its turn for good.
-    std::unique_lock<std::mutex> lk(g_mx);
-    auto it = std::find(g_threads.begin(), g_threads.end(), t_self);
-    if (it != g_threads.end()) g_threads.erase(it);
-    if (g_virtual) pass_turn(lk);
-    delete sa;
-  }).detach();
+  if (os::start_thread(run_started_thread, sa, kThreadStack)) return;
+  {
+    std::lock_guard<std::mutex> lk(g_mx);
+    g_threads.erase(std::find(g_threads.begin(), g_threads.end(), rec));
+    if (g_virtual) g_runq.erase(std::remove(g_runq.begin(), g_runq.end(), rec), g_runq.end());
+  }
+  delete sa;
+  delete rec;
+  throw std::bad_alloc();
 }
 
 int64_t now_ms() { return clock_now(); }

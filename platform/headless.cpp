@@ -2,26 +2,30 @@
 // sound, no programs started. It depends on libpng (desktop picture, frame dumps)
 // and nothing else. It cannot show anything: every shown frame is counted in the
 // trace (by the core) and, when STAGE_FRAMES names a folder, written there as
-// 00001.png, 00002.png, ... Input comes only from the scripted input file; the
-// system's close requests (SIGTERM and SIGINT; on Windows also Ctrl+C and the
-// console's close) ask the window to close, as a desktop's close button would.
+// 00001.png, 00002.png, ... Input comes only from the scripted input file and the
+// system's close requests, which run.cpp takes.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/image_io.h"
+#include "platform/internal.h"
 #include "platform/os.h"
 #include "platform/settings.h"
 
 namespace plat {
 namespace {
 
-// The main thread's real-clock wait is the system's wake (os.h): wake() and a close
-// request from outside each poke it.
-void on_close_request() {
-  core::note_close_request();
-  os::wake_poke();
+// The desktop picture may be larger than the screen, within reason: four times its
+// pixels, and never less than a 4096x4096 picture (a large screen's shot for a
+// small preview), nor more than the largest screens need.
+PictureLimits desktop_limits(int w, int h) {
+  PictureLimits lim;
+  uint64_t four = uint64_t(w) * uint64_t(h) * 4;
+  lim.max_pixels = std::min(lim.max_pixels, std::max(four, uint64_t(4096) * 4096));
+  return lim;
 }
 
 class Headless final : public Backend {
@@ -34,7 +38,7 @@ class Headless final : public Backend {
     work_ = s.workarea ? *s.workarea : Rect{0, 0, w_, h_ > 30 ? h_ - 30 : h_};
     if (!s.desktop.empty()) {
       Bitmap pic;
-      if (!load_png_file(s.desktop, pic, error)) {
+      if (!load_png_file(s.desktop, pic, error, desktop_limits(w_, h_))) {
         error = "STAGE_DESKTOP: " + error;
         return false;
       }
@@ -47,8 +51,10 @@ class Headless final : public Backend {
     }
     frames_ = s.frames;
     if (!frames_.empty()) {
-      if (!os::make_folder(frames_)) {
-        error = "STAGE_FRAMES: cannot make the folder " + quoted_value(frames_);
+      std::string why;
+      frames_dir_ = os::open_private_folder(frames_, why);
+      if (frames_dir_ < 0) {
+        error = "STAGE_FRAMES: cannot write into the folder " + quoted_value(frames_) + ": " + why;
         return false;
       }
     }
@@ -57,7 +63,6 @@ class Headless final : public Backend {
       error = "cannot make a wake-up for the main thread's wait";
       return false;
     }
-    os::catch_close_requests(on_close_request);
     return true;
   }
 
@@ -71,12 +76,23 @@ class Headless final : public Backend {
   void window_shown(Window*) override {}
   void window_hidden(Window*) override {}
 
+  // Each frame is a new file in the folder opened at start; a failed write leaves
+  // no file behind, says so once and ends the dumping (the run ends with code 1).
   void present(Window*, const Bitmap& frame) override {
-    if (frames_.empty()) return;
+    if (frames_dir_ < 0) return;
     std::lock_guard<std::mutex> lk(mx_);
+    if (frames_failed_) return;
     char name[32];
-    std::snprintf(name, sizeof name, "/%05d.png", ++frame_no_);
-    save_png_file(frames_ + name, frame, true);
+    std::snprintf(name, sizeof name, "%05d.png", ++frame_no_);
+    std::string why;
+    int fd = os::create_file_in(frames_dir_, name, why);
+    bool ok = fd >= 0 && write_png_to(fd, frame, true, why);
+    if (fd >= 0 && !os::finish_file(fd, why)) ok = false;
+    if (ok) return;
+    if (fd >= 0) os::remove_file_in(frames_dir_, name);
+    frames_failed_ = true;
+    detail::error_line("STAGE_FRAMES: cannot write " + quoted_value(frames_ + "/" + name) + ": " + why);
+    detail::note_output_failure();
   }
 
   void set_cursor(const CursorImage*) override {}
@@ -104,6 +120,8 @@ class Headless final : public Backend {
   Rect work_;
   Bitmap desktop_;
   std::string frames_;
+  int frames_dir_ = -1;
+  bool frames_failed_ = false;
   int frame_no_ = 0;
   bool cd_present_ = true;
   std::mutex mx_;

@@ -19,4 +19,16 @@ void present(Window* w, const Bitmap& frame);
 void note_blit(int x, int y, int w, int h, int sx, int sy, const Bitmap& src, const Bitmap& dst, Rop rop);
 void note_rect(int l, int t, int r, int b, const Bitmap& dst, const Brush* brush, const Pen* pen);
 
+// The program's own name ("lsd_scene"), which begins every error line.
+const std::string& program_name();
+// Writes "<program>: <text>" and a line end to stderr in one write.
+void error_line(const std::string& text);
+// A write of the trace or of a frame failed (its line is out): the run goes on and
+// ends with exit code 1 where it would have ended with 0.
+void note_output_failure();
+
+// The private files made by create_private_file and not yet removed: removed on
+// every way out of the process.
+void remove_private_files();
+
 }  // namespace plat::detail

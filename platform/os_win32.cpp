@@ -24,8 +24,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace plat::os {
 namespace {
@@ -97,12 +100,26 @@ struct ErrorsToParentConsole {
 
 }  // namespace
 
-FILE* open_read(const std::string& path) {
+FILE* open_read(const std::string& path, std::string* why) {
   std::wstring w = widen(path);
-  if (is_folder_attr(w)) return nullptr;
-  return stream_of(CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
-                   false);
+  if (is_folder_attr(w)) {
+    if (why) *why = "it is a folder";
+    return nullptr;
+  }
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (why) *why = last_error_text();
+    return nullptr;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    if (why) *why = "it is not a regular file";
+    return nullptr;
+  }
+  FILE* f = stream_of(h, false);
+  if (!f && why) *why = "cannot open it";
+  return f;
 }
 
 FILE* open_write(const std::string& path) {
@@ -159,6 +176,81 @@ bool readable_file(const std::string& path, std::string& why) {
   }
   CloseHandle(h);
   return true;
+}
+
+int open_log_file(const std::string& path, bool& stream, std::string& why) {
+  stream = false;
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return -1;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    why = "it is not a regular file";
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    why = "cannot open it";
+  }
+  return fd;
+}
+
+long write_some(int fd, const char* data, size_t size, std::string& why) {
+  int n = _write(fd, data, unsigned(std::min<size_t>(size, 1u << 30)));
+  if (n < 0) why = std::strerror(errno);
+  return n;
+}
+
+bool wait_writable(int, int) { return true; }
+void close_file(int fd) {
+  if (fd >= 0) _close(fd);
+}
+bool finish_file(int fd, std::string& why) {
+  if (_close(fd) == 0) return true;
+  why = std::strerror(errno);
+  return false;
+}
+
+namespace {
+// The folders opened for files of their own, by handle. Their access lists are
+// left to the system (a user's folders are the user's alone).
+std::vector<std::wstring> g_folders;
+}  // namespace
+
+int open_private_folder(const std::string& path, std::string& why) {
+  std::wstring w = widen(path);
+  CreateDirectoryW(w.c_str(), nullptr);
+  if (!is_folder_attr(w)) {
+    why = "it is not a folder";
+    return -1;
+  }
+  g_folders.push_back(w);
+  return int(g_folders.size() - 1);
+}
+
+int create_file_in(int folder, const std::string& name, std::string& why) {
+  std::wstring path = g_folders.at(size_t(folder)) + L"\\" + widen(name);
+  DeleteFileW(path.c_str());
+  // CREATE_NEW fails on anything that still has the name, a link included.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    why = "cannot open it";
+  }
+  return fd;
+}
+
+void remove_file_in(int folder, const std::string& name) {
+  DeleteFileW((g_folders.at(size_t(folder)) + L"\\" + widen(name)).c_str());
 }
 
 bool make_folder(const std::string& path) {
@@ -218,16 +310,31 @@ std::string home_folder() {
 namespace {
 HANDLE g_wake = nullptr;
 void (*g_on_close)() = nullptr;
+void (*g_after)() = nullptr;
 
 void on_close_signal(int sig) {
   signal(sig, on_close_signal);  // the runtime resets a handler once it has run
   if (g_on_close) g_on_close();
+  if (g_after) g_after();
 }
 
+// Runs on a thread of the system's own, where `after` may run too.
 BOOL WINAPI on_console_event(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
   if (g_on_close) g_on_close();
+  if (g_after) g_after();
   return TRUE;
+}
+
+struct ThreadStart {
+  void (*fn)(void*);
+  void* arg;
+};
+DWORD WINAPI thread_entry(void* p) {
+  ThreadStart s = *static_cast<ThreadStart*>(p);
+  delete static_cast<ThreadStart*>(p);
+  s.fn(s.arg);
+  return 0;
 }
 }  // namespace
 
@@ -240,11 +347,30 @@ void wake_poke() { SetEvent(g_wake); }
 
 void wake_wait(int timeout_ms) { WaitForSingleObject(g_wake, timeout_ms > 0 ? DWORD(timeout_ms) : 0); }
 
-void catch_close_requests(void (*on_close)()) {
+void catch_close_requests(void (*on_close)(), void (*after)()) {
   g_on_close = on_close;
+  if (after) g_after = after;
   signal(SIGTERM, on_close_signal);
   signal(SIGINT, on_close_signal);
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+int signal_number(const std::string& name) {
+  if (name == "term") return SIGTERM;
+  if (name == "int") return SIGINT;
+  return -1;
+}
+
+bool start_thread(void (*fn)(void*), void* arg, size_t stack_bytes) {
+  auto* s = new (std::nothrow) ThreadStart{fn, arg};
+  if (!s) return false;
+  HANDLE h = CreateThread(nullptr, stack_bytes, thread_entry, s, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!h) {
+    delete s;
+    return false;
+  }
+  CloseHandle(h);
+  return true;
 }
 
 [[noreturn]] void exit_now(int code) { _exit(code); }

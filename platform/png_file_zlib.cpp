@@ -240,7 +240,7 @@ bool load(const std::string& path, Bitmap& out, std::string& error) {
   return true;
 }
 
-bool save(const std::string& path, const Bitmap& b, bool fast) {
+bool encode(const Bitmap& b, bool fast, std::string& out) {
   if (b.mono || b.width <= 0 || b.height <= 0) return false;
   // Filtered rows: each row's filter byte (Sub when fast, None otherwise), then RGB.
   size_t rb = size_t(b.width) * 3;
@@ -271,9 +271,16 @@ bool save(const std::string& path, const Bitmap& b, bool fast) {
   put_chunk(file, "IHDR", ihdr, sizeof ihdr);
   put_chunk(file, "IDAT", z.data(), zlen);
   put_chunk(file, "IEND", nullptr, 0);
+  out.assign(reinterpret_cast<const char*>(file.data()), file.size());
+  return true;
+}
+
+bool save(const std::string& path, const Bitmap& b, bool fast) {
+  std::string data;
+  if (!encode(b, fast, data)) return false;
   FILE* f = os::open_write(path);
   if (!f) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
   return std::fclose(f) == 0 && ok;
 }
 

@@ -1,7 +1,11 @@
 // Resources, sound, the shell, private files and the CD drive, as the programs call
 // them. The backend does the work; the trace is written here so that both backends
 // write the same events.
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <mutex>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -9,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/internal.h"
 #include "platform/os.h"
 #include "platform/system.h"
 #include "platform/trace.h"
@@ -97,11 +102,35 @@ void stop_sound() {
 
 // ---- files and the shell ------------------------------------------------------------
 
+namespace {
+// The private files that exist now, so that every way out removes them.
+std::timed_mutex g_private_mx;
+std::vector<std::string> g_private_files;
+}  // namespace
+
+namespace detail {
+void remove_private_files() {
+  // The process is ending: a thread that holds the lock is done with it at once,
+  // but one stopped while it held it must not stop the end too.
+  std::unique_lock<std::timed_mutex> lk(g_private_mx, std::chrono::milliseconds(200));
+  for (const std::string& p : g_private_files) os::remove_file(p);
+  g_private_files.clear();
+}
+}  // namespace detail
+
 std::string create_private_file(const char* suffix, const std::string& contents) {
-  return os::create_private_file("stage-page-", suffix ? suffix : "", contents);
+  std::lock_guard<std::timed_mutex> lk(g_private_mx);
+  std::string path = os::create_private_file("stage-page-", suffix ? suffix : "", contents);
+  if (!path.empty()) g_private_files.push_back(path);
+  return path;
 }
 
-bool remove_file(const std::string& path) { return os::remove_file(path); }
+bool remove_file(const std::string& path) {
+  std::lock_guard<std::timed_mutex> lk(g_private_mx);
+  auto it = std::find(g_private_files.begin(), g_private_files.end(), path);
+  if (it != g_private_files.end()) g_private_files.erase(it);
+  return os::remove_file(path);
+}
 
 std::string find_program_for(const std::string& path) { return backend().find_program_for(path); }
 

@@ -187,12 +187,12 @@ bool parse_input_line(const std::string& line, InputEvent& ev, std::string& erro
   if (kind == "signal") {
     std::string name = w.size() == 3 ? w[2] : "";
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name != "term" && name != "int") {
-      error = "expected \"T signal term\" or \"T signal int\"";
+    ev.signal_no = os::signal_number(name);
+    if (ev.signal_no < 0) {
+      error = "expected \"T signal NAME\" with NAME term, int, hup, alrm or pipe";
       return false;
     }
     ev.kind = InputEvent::signal;
-    ev.signal_no = name == "term" ? SIGTERM : SIGINT;
     return true;
   }
   error = "unknown event " + quoted_value(kind);
@@ -253,7 +253,10 @@ bool read_settings(Settings& s, std::string& error, const char* (*get)(const cha
     bool ok = p.size() == 4;
     for (size_t i = 0; ok && i < 4; ++i) ok = parse_int(p[i], 0, kMaxSide, n[i]);
     if (!ok) return fail("STAGE_WORKAREA", "expected L,T,R,B, got " + quoted_value(v));
-    if (n[0] >= n[2] || n[1] >= n[3] || n[2] > s.screen_w || n[3] > s.screen_h)
+    // The desktop takes its screen and work area from the display: only the
+    // headless screen has a size to check against here.
+    bool outside = s.backend == "headless" && (n[2] > s.screen_w || n[3] > s.screen_h);
+    if (n[0] >= n[2] || n[1] >= n[3] || outside)
       return fail("STAGE_WORKAREA", quoted_value(v) + " is empty or not inside the " + std::to_string(s.screen_w) + "x" +
                                         std::to_string(s.screen_h) + " screen");
     s.workarea = Rect{int32_t(n[0]), int32_t(n[1]), int32_t(n[2]), int32_t(n[3])};

@@ -87,8 +87,10 @@ bool cd_door(int device, bool open);
 
 // Runs the program: reads the STAGE_* settings, starts the backend (one error line
 // and a non-zero exit on a bad setting or a missing display), calls `entry` on the
-// main thread and ends the process with its result.
-[[noreturn]] void run_program(const Module* module, int (*entry)(const Module* module));
+// main thread and ends the process with its result. The command line is ignored
+// but for --help and --version, which print their text and end the process.
+[[noreturn]] void run_program(const Module* module, int (*entry)(const Module* module), int argc = 0,
+                              char** argv = nullptr);
 // Ends the process now with `code`: writes the exit event, flushes the trace.
 [[noreturn]] void exit_process(int code);
 

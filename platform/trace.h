@@ -27,8 +27,9 @@ class Line {
 std::string json_escape(std::string_view s);
 std::string hex_colour(uint32_t colorref);  // "#rrggbb" from 0x00BBGGRR
 
-// Internal: opened by the platform's start-up, flushed and closed at exit.
-void open(const std::string& path);
-void close();
+// Internal: opened by the platform's start-up (false with the reason), flushed and
+// closed at exit (false when a write failed; its error line is out already).
+bool open(const std::string& path, std::string& why);
+bool close();
 
 }  // namespace plat::trace

@@ -10,7 +10,11 @@
 #     end before 8 s), and a scripted SIGTERM on the virtual clock at 10 s (it must
 #     end at exactly 10000 ms).
 # A run passes with exit code 0, a trace that ends in {"ev":"exit","code":0}, no
-# sanitizer report on stderr and nothing left in its temporary folder. Then the
+# sanitizer report on stderr and nothing left in its temporary folder. Then, under
+# AddressSanitizer on the desktop backend, the X display lost at a random moment of
+# a run: a hundred runs whose Xvfb is killed and thirty whose stage window is
+# destroyed from outside (xdotool windowclose), several at a time; each must end
+# within 20 s with exit code 1, one line on stderr and no sanitizer report. Then the
 # test suite runs under AddressSanitizer (skip it with --no-ctest).
 #   scripts/sanitize.sh [asan] [tsan] [--no-ctest]
 set -euo pipefail
@@ -148,6 +152,68 @@ for v in "${variants[@]}"; do
   echo "== $v: $n whole runs, $bad failed"
   [ "$bad" -ne 0 ] && failed=1
 done
+
+# ---- the X display lost under AddressSanitizer --------------------------------------
+# x_lost <kill|windowclose> <n>: one run of a scene on its own Xvfb, which goes away
+# (or whose stage window is destroyed) 0.3 to 2.2 s into the run.
+x_lost() {
+  local way=$1 n=$2 dir="$work/x-$1-$2" s
+  s=${scenes[$((n % ${#scenes[@]}))]}
+  mkdir -p "$dir/tmp"
+  exec 8>"$dir/displayfd"
+  Xvfb -displayfd 8 -noreset -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+  local xvfb=$! display="" i
+  exec 8>&-
+  for i in $(seq 100); do
+    display=$(cat "$dir/displayfd" 2>/dev/null)
+    [ -n "$display" ] && break
+    sleep 0.05
+  done
+  if [ -z "$display" ]; then
+    echo "FAIL x-$way $s #$n: Xvfb did not start"
+    kill "$xvfb" 2>/dev/null
+    return
+  fi
+  env -u WAYLAND_DISPLAY STAGE_BACKEND=desktop DISPLAY=":$display" SDL_AUDIODRIVER=dummy TMPDIR="$dir/tmp" \
+    STAGE_TRACE="$dir/trace.jsonl" timeout -s KILL 20 "build-asan/scenes/$s/${s}_scene" </dev/null \
+    >"$dir/stdout" 2>"$dir/stderr" &
+  local prog=$! rc=0
+  sleep "$(awk -v n="$n" 'BEGIN { srand(n); printf "%.2f", 0.3 + rand() * 1.9 }')"
+  if [ "$way" = kill ]; then
+    kill -9 "$xvfb"
+  else
+    local w
+    w=$(DISPLAY=":$display" xdotool search --name "Howdy Partner" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && DISPLAY=":$display" xdotool windowclose "$w" 2>/dev/null
+  fi
+  wait "$prog" || rc=$?
+  kill "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  local why=""
+  [ "$rc" -ne 1 ] && why="exit code $rc"
+  grep -qE 'Sanitizer|runtime error:' "$dir/stderr" && why="${why:+$why, }sanitizer report"
+  [ "$(wc -l <"$dir/stderr")" -ne 1 ] && why="${why:+$why, }$(wc -l <"$dir/stderr") lines on stderr"
+  [ -n "$(ls -A "$dir/tmp")" ] && why="${why:+$why, }left files in TMPDIR"
+  if [ -z "$why" ]; then
+    echo "ok   x-$way $s #$n"
+  else
+    echo "FAIL x-$way $s #$n: $why"
+    sed -n '1,40p' "$dir/stderr"
+  fi
+}
+
+if [[ " ${variants[*]} " == *" asan "* ]] && [ -x build-asan/scenes/lsd/lsd_scene ] && command -v Xvfb >/dev/null &&
+  command -v xdotool >/dev/null && [ -f platform/desktop/x11_screen.cpp ]; then
+  export -f x_lost
+  export scenes_list="${scenes[*]}"
+  t0=$(date +%s)
+  { for n in $(seq 1 100); do echo "kill $n"; done; for n in $(seq 1 30); do echo "windowclose $n"; done; } |
+    xargs -P "$jobs" -L 1 bash -c 'scenes=($scenes_list); x_lost "$@"' _ >"$work/results-x.txt" 2>"$work/x-jobs.txt"
+  bad=$(grep -c '^FAIL' "$work/results-x.txt" || true)
+  grep '^FAIL' -A40 "$work/results-x.txt" | head -n 120
+  echo "== asan: $(wc -l <"$work/results-x.txt" | tr -d ' ') runs with the X display lost, $bad failed ($(($(date +%s) - t0)) s)"
+  [ "$bad" -ne 0 ] && failed=1
+fi
 
 # ---- the test suite under AddressSanitizer ------------------------------------------
 if [[ " ${variants[*]} " == *" asan "* ]] && [ "$run_ctest" = 1 ]; then

@@ -44,7 +44,12 @@ class Desktop final : public Backend {
       // The outputs are known through SDL's Wayland driver: it starts first.
       if (!stage_.start(route_, error) || !wayland_.open(error)) return false;
     } else {
-      if (!screen_.open(error) || !stage_.start(route_, error)) return false;
+      // Ours before SDL starts (a display lost meanwhile ends in one line) and again
+      // after, as SDL sets handlers of its own.
+      if (!screen_.open(error)) return false;
+      desktop::take_x_errors();
+      if (!stage_.start(route_, error)) return false;
+      desktop::take_x_errors();
     }
     stage_.cover(monitor());
     sound_.open();  // no audio device: silent

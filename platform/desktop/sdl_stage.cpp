@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/internal.h"
 #include "platform/system.h"
 #include "platform/desktop/popup_menu.h"
 
@@ -190,7 +191,7 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   }
   win_ = SDL_CreateWindow(kStageTitle, m.x, m.y, m.width, m.height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (!win_) {
-    std::fprintf(stderr, "stage: cannot make the stage window: %s\n", SDL_GetError());
+    detail::error_line(std::string("cannot make the stage window: ") + SDL_GetError());
     exit_process(1);
   }
   // On X11 without a window manager the borderless window over the monitor is all

@@ -3,6 +3,7 @@
 // learns neither which output is the primary one (Wayland has no such notion: the
 // output the compositor announces first is covered) nor the zones that panels
 // reserve (the work area is the whole output).
+#include "platform/internal.h"
 #include "platform/desktop/wayland_screen.h"
 
 #include <SDL.h>
@@ -65,8 +66,7 @@ bool WaylandScreen::open(std::string& error) {
     work_area_ = Rect{0, 0, w, h};
     from_portal_ = true;
   } else {
-    std::fprintf(stderr, "stage: no picture of the desktop (%s): the scene plays over the sample desktop\n",
-                 why.c_str());
+    detail::error_line("no picture of the desktop (" + why + "): the scene plays over the sample desktop");
     work_area_ = Rect{0, 0, w, h > kSampleTaskbar ? h - kSampleTaskbar : h};
     draw_sample_desktop(picture_, w, h, work_area_);
   }

@@ -7,6 +7,17 @@
 // Wayland desktop's wallpaper come out black).
 #include "platform/desktop/x11_screen.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/internal.h"
+#include "platform/os.h"
+#include "platform/settings.h"  // quoted_value
+#include "platform/system.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,6 +34,43 @@ int g_x_error = 0;  // set by the handler below while a capture runs
 
 int note_x_error(Display*, XErrorEvent* ev) {
   g_x_error = ev->error_code;
+  return 0;
+}
+
+// The end after an X failure must not wait on a connection that is gone: should it
+// not be over in two seconds, it is cut short.
+void end_after_x_failure(const std::string& line) {
+  // Each thread that uses the connection learns of its loss: the first one says so
+  // and ends the process, the others wait for that (the first one itself, should it
+  // fail again on its way out, ends at once).
+  static std::atomic<bool> reported{false};
+  static thread_local bool here = false;
+  if (here) _exit(1);
+  here = true;
+  if (reported.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  detail::error_line(line);
+  os::start_thread(
+      [](void*) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        _exit(1);
+      },
+      nullptr, 64 * 1024);
+  exit_process(1);
+}
+
+int on_x_error(Display* dpy, XErrorEvent* ev) {
+  char text[160] = "";
+  XGetErrorText(dpy, ev->error_code, text, sizeof text);
+  bool window_gone = ev->error_code == BadWindow || ev->error_code == BadDrawable;
+  end_after_x_failure(std::string(window_gone ? "the stage window is gone: X error " : "X error ") +
+                      quoted_value(text) + " on request " + std::to_string(int(ev->request_code)));
+  return 0;
+}
+
+int on_x_io_error(Display*) {
+  end_after_x_failure("lost the connection to the X display");
   return 0;
 }
 
@@ -71,6 +119,11 @@ uint32_t widen(unsigned long v, int bits) {
 
 }  // namespace
 
+void take_x_errors() {
+  XSetErrorHandler(on_x_error);
+  XSetIOErrorHandler(on_x_io_error);
+}
+
 X11Screen::~X11Screen() {
   if (dpy_) XCloseDisplay(dpy_);
 }
@@ -84,7 +137,7 @@ bool X11Screen::open(std::string& error) {
   XInitThreads();
   dpy_ = XOpenDisplay(name);
   if (!dpy_) {
-    error = std::string("cannot open the X display \"") + name + "\"";
+    error = "cannot open the X display " + quoted_value(name);
     return false;
   }
   int scr = DefaultScreen(dpy_);
@@ -94,7 +147,7 @@ bool X11Screen::open(std::string& error) {
   Visual* vis = DefaultVisual(dpy_, scr);
   int depth = DefaultDepth(dpy_, scr);
   if ((vis->c_class != TrueColor && vis->c_class != DirectColor) || depth < 15) {
-    error = "the X display \"" + std::string(name) + "\" has a " + std::to_string(depth) +
+    error = "the X display " + quoted_value(name) + " has a " + std::to_string(depth) +
             "-bit palette screen; its pictures cannot be copied (a true-colour screen of 15 bits or more is needed)";
     XCloseDisplay(dpy_);
     dpy_ = nullptr;

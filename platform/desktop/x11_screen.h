@@ -10,6 +10,14 @@ struct _XDisplay;
 
 namespace plat::desktop {
 
+// Takes Xlib's error and I/O error handlers (for every connection of the process,
+// SDL's too; call it once SDL is up). Xlib's own print several lines and call
+// exit(), whose static destructors would free the backend under the running
+// frame and sound threads. Ours end the program through the layer's exit path with
+// one line and exit code 1: a lost connection, or an error on a request (which is
+// how a stage window destroyed from outside shows).
+void take_x_errors();
+
 struct Monitor {
   int x = 0, y = 0, width = 0, height = 0;  // in root-window pixels
 };

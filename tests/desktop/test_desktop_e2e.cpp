@@ -580,7 +580,7 @@ TEST_P(Refuses, WithOneLineAndExitCode1) {
   EXPECT_EQ(*code, 1);
   std::string out = slurp(dir + "/output.txt");
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-  EXPECT_EQ(out.rfind("stage: ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(std::string(first_program().name) + ": ", 0), 0u) << out;
   EXPECT_NE(out.find(r.names), std::string::npos) << out;
   struct stat st;
   EXPECT_NE(stat((dir + "/trace.jsonl").c_str(), &st), 0) << "the trace was started";

@@ -131,6 +131,7 @@ std::vector<std::string> lines_before(const std::vector<std::string>& lines, lon
 Run run(const RunRequest& desc) {
   if (!g_subreaper) throw std::runtime_error("cannot become the subreaper of the programs");
   Run r;
+  r.name = desc.program.substr(desc.program.rfind('/') + 1);
   r.dir = desc.dir.empty() ? fresh_dir() : desc.dir;
   for (const char* sub : {"/tmp", "/home", "/cwd"}) make_dir(r.dir + sub);
   std::map<std::string, std::string> env;
@@ -161,15 +162,21 @@ Run run(const RunRequest& desc) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (r.dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int unread[2] = {-1, -1};
+  if (desc.stdout_unread && pipe2(unread, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&fa, unread[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, (r.dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&fa, 2, (r.dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&fa, (r.dir + "/cwd").c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
+  for (int sig : {SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGXFSZ}) sigaddset(&defaults, sig);
   if (!desc.ignore_sigint) sigaddset(&defaults, SIGINT);
+  for (int sig : desc.signals_ignored) sigdelset(&defaults, sig);
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
@@ -177,27 +184,40 @@ Run run(const RunRequest& desc) {
 
   // What the program inherits (an ignored SIGINT, an address-space limit) is set
   // here for the moment of the start.
-  struct sigaction old_int {};
-  if (desc.ignore_sigint) {
-    struct sigaction ign {};
+  std::vector<int> ignored = desc.signals_ignored;
+  if (desc.ignore_sigint) ignored.push_back(SIGINT);
+  std::vector<std::pair<int, struct sigaction>> old_actions;
+  for (int sig : ignored) {
+    struct sigaction ign {}, old{};
     ign.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ign, &old_int);
+    sigaction(sig, &ign, &old);
+    old_actions.emplace_back(sig, old);
   }
-  rlimit old_as{};
+  rlimit old_as{}, old_fsize{};
   if (desc.address_space_limit > 0) {
     getrlimit(RLIMIT_AS, &old_as);
     rlimit lim{rlim_t(desc.address_space_limit), old_as.rlim_max};
     setrlimit(RLIMIT_AS, &lim);
   }
+  if (desc.file_size_limit > 0) {
+    getrlimit(RLIMIT_FSIZE, &old_fsize);
+    rlimit lim{rlim_t(desc.file_size_limit), old_fsize.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
   const std::set<pid_t> before = children();
   std::string prog = desc.program;
-  char* argv[] = {prog.data(), nullptr};
+  std::vector<std::string> args = desc.args;
+  std::vector<char*> argv = {prog.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv, envp.data());
+  int spawned = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
   if (desc.address_space_limit > 0) setrlimit(RLIMIT_AS, &old_as);
-  if (desc.ignore_sigint) sigaction(SIGINT, &old_int, nullptr);
+  if (desc.file_size_limit > 0) setrlimit(RLIMIT_FSIZE, &old_fsize);
+  for (auto it = old_actions.rbegin(); it != old_actions.rend(); ++it) sigaction(it->first, &it->second, nullptr);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  if (unread[1] >= 0) close(unread[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + desc.program);
 
   auto start = std::chrono::steady_clock::now();
@@ -222,11 +242,13 @@ Run run(const RunRequest& desc) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (unread[0] >= 0) close(unread[0]);
   r.exit_code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.left_processes = end_stray_children(before);
   r.trace_text = slurp(trace);
   r.lines = split_lines(r.trace_text);
-  r.events = stage_test::parse_trace(r.trace_text);
+  // A trace cut off by a failed write ends in part of a line: only whole lines count.
+  r.events = stage_test::parse_trace(r.trace_text.substr(0, r.trace_text.rfind('\n') + 1));
   r.out = slurp(r.dir + "/stdout.txt");
   r.err = slurp(r.dir + "/stderr.txt");
   return r;

@@ -36,16 +36,21 @@ struct RunRequest {
   std::string program;
   std::map<std::string, std::string> env;  // over STAGE_BACKEND=headless and a fresh STAGE_TRACE
   std::vector<std::string> unset;          // variables of the test's environment left out
+  std::vector<std::string> args;           // the command line after the program's name
   std::string input;                       // scripted input text (none when empty)
   std::string dir;                         // the run's folder; a fresh one when empty
   bool ignore_sigint = false;              // start with SIGINT ignored
   std::vector<std::pair<int, int>> signals_at;  // (ms after the start, signal) sent from outside
   long address_space_limit = 0;            // RLIMIT_AS in bytes (0: none)
+  long file_size_limit = 0;                // RLIMIT_FSIZE in bytes (0: none)
+  std::vector<int> signals_ignored;        // started with these ignored (as nohup does)
+  bool stdout_unread = false;              // stdout is a pipe that nobody reads
   int timeout_ms = 180000;                 // then SIGKILL, and exit code -1
   std::function<void(pid_t)> meanwhile;    // called once the program has started
 };
 
 struct Run {
+  std::string name;    // the program's file name, which begins its error lines
   int exit_code = -1;  // 128 + the signal when it ended on one, -1 when it hung
   std::string dir;     // with tmp/, home/ and cwd/ as the program had them
   std::string trace_text;

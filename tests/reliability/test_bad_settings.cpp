@@ -39,14 +39,14 @@ const Files& files() {
   return f;
 }
 
-// The run refused to start: one line on stderr, "stage: <what>: ...", printable;
+// The run refused to start: one line on stderr, "<program>: <what>: ...", printable;
 // an exit code that is not 0 and not a signal's; no trace of a start.
 void expect_refused(const rel::Run& r, const std::string& what) {
   EXPECT_GT(r.exit_code, 0);
   EXPECT_LT(r.exit_code, 126) << "ended on a signal or hung";
   ASSERT_FALSE(r.err.empty()) << "no error line";
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-  EXPECT_EQ(r.err.rfind("stage: " + what + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(r.name + ": " + what + ": ", 0), 0u) << r.err;
   for (unsigned char c : r.err.substr(0, r.err.size() - 1)) EXPECT_TRUE(c >= 0x20 && c != 0x7f) << r.err;
   EXPECT_EQ(r.trace_text.find("\"ev\":\"start\""), std::string::npos);
 }
@@ -105,7 +105,7 @@ TEST_P(BadSetting, TheDesktopWithoutADisplayOrOnAVirtualClock) {
     EXPECT_GT(r.exit_code, 0);
     EXPECT_LT(r.exit_code, 126);
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind("stage: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(r.name + ": ", 0), 0u) << r.err;
   }
 }
 
@@ -138,7 +138,7 @@ TEST_P(BadSetting, NoMemoryForTheScreenIsOneErrorLine) {
                          .address_space_limit = 1L << 29,
                          .timeout_ms = 60000});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "stage: out of memory for a 16384x16384 screen\n");
+  EXPECT_EQ(r.err, r.name + ": out of memory for a 16384x16384 screen\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, BadSetting, ::testing::ValuesIn(rel::programs()),

@@ -329,6 +329,51 @@ TEST_P(DesktopFaults, CloseSigtermAndSigintEndTheRun) {
   }
 }
 
+// The X server going away, or the stage window destroyed from outside (as
+// `xdotool windowclose` does): one line, exit code 1, through the layer's own end
+// (the trace's exit event written, the sound closed, nothing left behind), never
+// Xlib's own report or a crash.
+TEST_P(DesktopFaults, ALostDisplayOrStageWindowEndsInOneLine) {
+  for (const char* way : {"server", "window"}) {
+    SCOPED_TRACE(way);
+    if (!xvfb_) {
+      xvfb_ = std::make_unique<desktop_test::Xvfb>();
+      ASSERT_TRUE(xvfb_->start(1024, 768));
+      x_ = std::make_unique<desktop_test::XClient>(xvfb_->display());
+    }
+    rel::RunRequest s = desc(GetParam().path);
+    s.timeout_ms = 30000;
+    s.meanwhile = [&](pid_t) {
+      ASSERT_TRUE(wait_for_stage());
+      desktop_test::pause_ms(700);
+      if (std::string(way) == "window") {
+        xdotool({"windowclose", std::to_string(x_->find_window("Howdy Partner"))});
+      } else {
+        x_.reset();  // the test's own connection goes first
+        xvfb_.reset();
+      }
+    };
+    rel::Run r = rel::run(s);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    EXPECT_EQ(r.err.rfind(r.name + (std::string(way) == "window" ? ": the stage window is gone"
+                                                               : ": lost the connection to the X display"),
+                          0),
+              0u)
+        << r.err;
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events.back().ev, "exit");
+    EXPECT_EQ(r.events.back().num("code"), 1);
+    EXPECT_EQ(r.left_processes, 0);
+    EXPECT_EQ(rel::entries(dir_ + "/tmp"), std::vector<std::string>{});
+    if (std::string(way) == "server") {
+      xvfb_.reset();
+      x_.reset();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, DesktopFaults, ::testing::ValuesIn(rel::programs()),
                          [](const auto& info) { return info.param.name; });
 
