@@ -86,6 +86,27 @@ void read_source(png_structp png, png_bytep out, png_size_t n) {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// Whether every chunk fits in the file: libpng takes memory for a chunk as long as
+// its header says before it reads it, so a few bytes claiming a chunk of gigabytes
+// would cost that much. Leaves the stream where it was; true when it cannot tell
+// (a stream without an end to seek to).
+bool chunks_fit(FILE* f) {
+  long start = std::ftell(f);
+  if (start < 0 || std::fseek(f, 0, SEEK_END) != 0) return true;
+  const long size = std::ftell(f);
+  bool fit = true;
+  for (long pos = 8; fit && pos + 12 <= size;) {
+    uint8_t head[8];
+    if (std::fseek(f, pos, SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8) break;
+    uint32_t len = be32(head);
+    if (len > 0x7fffffffu || uint64_t(pos) + 12 + len > uint64_t(size)) fit = false;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    pos += 12 + long(len);
+  }
+  std::fseek(f, start, SEEK_SET);
+  return fit;
+}
+
 Decode decode_rgb(Source& src, const PictureLimits& lim, std::vector<uint8_t>& rgb, std::vector<png_bytep>& rows,
                   png_uint_32& w, png_uint_32& h) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
@@ -200,6 +221,7 @@ bool load_png_stream(FILE* f, const std::string& name, Bitmap& out, std::string&
         (w > png_uint_32(lim.max_side) || h > png_uint_32(lim.max_side) || uint64_t(w) * h > lim.max_pixels))
       result = Decode::too_large;
   }
+  if (result == Decode::ok && !chunks_fit(f)) result = Decode::damaged;
   std::vector<uint8_t> rgb;
   std::vector<png_bytep> rows;
   if (result == Decode::ok) result = decode_rgb(src, lim, rgb, rows, w, h);
