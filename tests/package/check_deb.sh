@@ -61,7 +61,7 @@ for prog in lsd_scene alcohol_scene ecstasy_scene; do
   if gzip -t "$page" 2>/dev/null; then
     text=$(MANWIDTH=200 man -l "$page" 2>"$work/man.err" | col -b)
     [ ! -s "$work/man.err" ] || bad "$prog: man: $(cat "$work/man.err")"
-    for want in "$prog - " KEYS Escape MENU "Tell a friend" Exit ENVIRONMENT STAGE_BACKEND STAGE_SCREEN STAGE_INPUT \
+    for want in "$prog - " "--help" "--version" KEYS Escape MENU "Tell a friend" Exit ENVIRONMENT STAGE_BACKEND STAGE_SCREEN STAGE_INPUT \
                 "http://[^ ]*/${prog%_scene}.html"; do
       grep -q -- "$want" <<<"$text" || bad "$prog: manual page lacks $want"
     done
