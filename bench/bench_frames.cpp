@@ -127,7 +127,32 @@ Stage& stage(int w, int h) {
   }
   size_t& t = turn[w];
   t = (t + 1) % list.size();
+  // The heaviest frames: the backdrop has moved since this stage's last frame (the
+  // layer would otherwise redraw only what the sprites covered).
+  plat::bitmap_changed(list[t]->back.bm);
   return *list[t];
+}
+
+// alcohol_scene's rebuild tick: five distorted backdrops, each the desktop ANDed with
+// itself shifted, drawn again in place (`reuse`), or made anew and the old ones
+// deleted, as the scene did before.
+struct Vision {
+  int w, h;
+  Surface backdrop;
+  std::vector<std::unique_ptr<Surface>> distorted;
+  Vision(int w_, int h_) : w(w_), h(h_), backdrop(plat::create_bitmap(w_, h_)) {
+    paint_desktop(*backdrop.bm, 5);
+    for (int i = 0; i < 5; ++i) distorted.push_back(std::make_unique<Surface>(plat::create_bitmap(w_, h_)));
+  }
+};
+void rebuild_tick(Vision& v, bool reuse) {
+  static const int shifts[5] = {2, 3, 6, 8, 9};
+  for (int i = 0; i < 5; ++i) {
+    if (!reuse) v.distorted[size_t(i)] = std::make_unique<Surface>(plat::create_bitmap(v.w, v.h));
+    Dc* dc = v.distorted[size_t(i)]->dc;
+    plat::blit(dc, 0, 0, v.w, v.h, v.backdrop.dc, 0, 0, Rop::srccopy);
+    plat::blit(dc, shifts[i], shifts[i], v.w, v.h, v.backdrop.dc, 0, 0, Rop::srcand);
+  }
 }
 
 }  // namespace
@@ -146,6 +171,25 @@ void register_frames() {
   };
   for (int size = 0; size < 2; ++size) {
     const int w = size ? 3840 : 1920, h = size ? 2160 : 1080;
+    for (bool reuse : {true, false}) {
+      std::string key = std::string("rebuild/alcohol/") + (reuse ? "reuse/" : "new/") + std::to_string(w) + "x" +
+                        std::to_string(h);
+      add(key, [w, h, reuse] {
+        static std::map<int, std::unique_ptr<Vision>> v;
+        auto& p = v[w];
+        if (!p) p = std::make_unique<Vision>(w, h);
+        rebuild_tick(*p, reuse);
+      });
+      std::string ref = memcpy_key(w, h);
+      add_row({std::string(size ? "4K " : "1080p ") + "alcohol_scene rebuild tick: five distorted backdrops, " +
+                   (reuse ? "drawn again in place (as the scene does)" : "made anew each time (as the scene did)"),
+               [key, ref, reuse](const Times& t) -> std::vector<std::string> {
+                 double ours = get(t, key), base = get(t, ref);
+                 double n = ours > 0 && base > 0 ? ours / base : -1;
+                 return {ms(ours) + " a tick", "memcpy " + ms(base), fmt(n, 1) + " memcpys", "≤ 8",
+                         reuse ? met(n > 0 && n <= 8) : "–"};
+               }});
+    }
     for (const Scene& sc : scenes) {
       std::string key = std::string("frame/") + sc.name + "/" + std::to_string(w) + "x" + std::to_string(h);
       auto compose = sc.compose;

@@ -5,6 +5,8 @@
 //                                    unless told), beside xpenguins and xsnow on the same
 //                                    server; CPU counts the program and the X server
 //   bench_launch firstframe [WxH] [runs]  spawn to the stage's first frame on the X server
+//   bench_launch endings [runs]      Escape, a close and SIGTERM at 0.3 s with PulseAudio
+//                                    running: until the window is gone, and the process
 //
 // First frame: the headless backend writes each shown frame to STAGE_FRAMES as it is
 // shown, and the file is made before its picture is encoded; the time from just
@@ -582,6 +584,128 @@ int first_frames(int w, int h, int runs) {
   return 0;
 }
 
+// ---- the ways out, with a sound server ---------------------------------------------------
+
+// A PulseAudio of our own with a null sink, its socket in `dir`; its pid.
+pid_t start_pulse(const std::string& dir) {
+  mkdir((dir + "/pulse-run").c_str(), 0700);
+  pid_t pid = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--load=module-null-sink",
+                     "--load=module-native-protocol-unix socket=" + dir + "/pulse.sock auth-anonymous=1"},
+                    environment({"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir + "/pulse-run"}), dir + "/pulse.log");
+  auto t0 = Clock::now();
+  while (pid > 0 && access((dir + "/pulse.sock").c_str(), F_OK) != 0 && seconds_since(t0) < 5) usleep(20000);
+  return access((dir + "/pulse.sock").c_str(), F_OK) == 0 ? pid : -1;
+}
+
+// Wall time from the way out (sent 0.3 s after spawn, or as soon as the window is up
+// if later) until the stage window leaves the screen, and until the process ends.
+struct Ending {
+  double gone = -1, ended = -1;
+};
+Ending end_once(Display* x, const std::string& program, const std::vector<std::string>& env, const std::string& how,
+                const std::string& dpy, const std::string& log) {
+  ::Window root = DefaultRootWindow(x);
+  Ending r;
+  auto t0 = Clock::now();
+  pid_t pid = spawn({program}, env, log);
+  ::Window stage = 0;
+  Clock::time_point sent{};
+  bool done = false;
+  while (pid > 0 && !done && seconds_since(t0) < 10) {
+    if (stage && sent == Clock::time_point{} && seconds_since(t0) >= 0.3) {
+      sent = Clock::now();
+      if (how == "sigterm") {
+        kill(pid, SIGTERM);
+      } else if (how == "close") {
+        // What a window manager sends for Alt+F4.
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = stage;
+        ev.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        XSendEvent(x, stage, False, NoEventMask, &ev);
+        XFlush(x);
+      } else {
+        pid_t tool = spawn({"xdotool", "key", "Escape"}, environment({"DISPLAY=" + dpy}), "/dev/null");
+        if (tool > 0) waitpid(tool, nullptr, 0);
+      }
+    }
+    while (XPending(x)) {
+      XEvent ev;
+      XNextEvent(x, &ev);
+      if (ev.type == MapNotify && ev.xmap.event == root && !stage) stage = ev.xmap.window;
+      if (((ev.type == UnmapNotify && ev.xunmap.window == stage) ||
+           (ev.type == DestroyNotify && ev.xdestroywindow.window == stage)) &&
+          stage && sent != Clock::time_point{} && r.gone < 0)
+        r.gone = std::chrono::duration<double>(Clock::now() - sent).count();
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (sent != Clock::time_point{}) r.ended = std::chrono::duration<double>(Clock::now() - sent).count();
+      done = true;
+      XSync(x, False);
+      while (XPending(x)) {
+        XEvent ev;
+        XNextEvent(x, &ev);
+        if (((ev.type == UnmapNotify && ev.xunmap.window == stage) ||
+             (ev.type == DestroyNotify && ev.xdestroywindow.window == stage)) && r.gone < 0 && sent != Clock::time_point{})
+          r.gone = std::chrono::duration<double>(Clock::now() - sent).count();
+      }
+      break;
+    }
+    pollfd p{ConnectionNumber(x), POLLIN, 0};
+    poll(&p, 1, 2);
+  }
+  if (!done && pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return r;
+}
+
+int endings(int runs) {
+  std::string dir = temp_dir();
+  Server server = start_xvfb(1920, 1080, dir);
+  pid_t pulse = start_pulse(dir);
+  Display* x = server.pid > 0 ? XOpenDisplay(server.display.c_str()) : nullptr;
+  if (!x || pulse <= 0) {
+    row({"the ways out with PulseAudio", std::string("n/a (") + (x ? "no PulseAudio" : "no Xvfb") + ")", "", "", "", ""});
+    if (pulse > 0) kill(pulse, SIGTERM);
+    if (server.pid > 0) kill(server.pid, SIGTERM);
+    return 0;
+  }
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  std::vector<std::string> env = desktop_env(server.display, dir);
+  for (std::string& e : env)
+    if (e.rfind("SDL_AUDIODRIVER=", 0) == 0) e = "SDL_AUDIODRIVER=pulseaudio";
+  env.push_back("PULSE_SERVER=unix:" + dir + "/pulse.sock");
+  for (const char* scene : kPrograms) {
+    for (const char* how : {"escape", "close", "sigterm"}) {
+      std::vector<double> gone, ended;
+      for (int i = 0; i < runs; ++i) {
+        Ending e = end_once(x, program_path(scene), env, how, server.display, dir + "/end.log");
+        if (e.gone >= 0) gone.push_back(e.gone);
+        if (e.ended >= 0) ended.push_back(e.ended);
+      }
+      double worst = gone.empty() ? -1 : *std::max_element(gone.begin(), gone.end());
+      row({std::string(scene) + "_scene ended at 0.3 s by " +
+               (std::string(how) == "escape" ? "Escape (xdotool's start included)"
+                : std::string(how) == "close" ? "a window manager's close" : "SIGTERM") +
+               ", PulseAudio on a null sink: the window gone (worst of " + std::to_string(gone.size()) + ")",
+           fmt(worst * 1e3, 0) + " ms", "the process ended " + fmt(median(ended) * 1e3, 0) + " ms after (median)", "",
+           "≤ 100 ms", worst < 0 ? "n/a" : worst <= 0.100 ? "yes" : "**no**"});
+    }
+  }
+  XCloseDisplay(x);
+  kill(pulse, SIGTERM);
+  waitpid(pulse, nullptr, 0);
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+  remove_tree(dir);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -591,6 +715,7 @@ int main(int argc, char** argv) {
   if (argc > 2) std::sscanf(argv[2], "%dx%d", &w, &h);
   if (mode == "desktop") return desktop(w, h);
   if (mode == "firstframe") return first_frames(w, h, argc > 3 ? std::atoi(argv[3]) : 5);
-  std::fprintf(stderr, "usage: bench_launch startup [runs] | desktop [WxH] | firstframe [WxH] [runs]\n");
+  if (mode == "endings") return endings(argc > 2 ? std::atoi(argv[2]) : 5);
+  std::fprintf(stderr, "usage: bench_launch startup [runs] | desktop [WxH] | firstframe [WxH] [runs] | endings [runs]\n");
   return 2;
 }
