@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 #include <cstdlib>
 #include <cstring>
@@ -104,7 +105,7 @@ void stop_sound() {
 
 namespace {
 // The private files that exist now, so that every way out removes them.
-std::timed_mutex g_private_mx;
+std::mutex g_private_mx;
 std::vector<std::string> g_private_files;
 }  // namespace
 
@@ -112,21 +113,22 @@ namespace detail {
 void remove_private_files() {
   // The process is ending: a thread that holds the lock is done with it at once,
   // but one stopped while it held it must not stop the end too.
-  std::unique_lock<std::timed_mutex> lk(g_private_mx, std::chrono::milliseconds(200));
+  std::unique_lock<std::mutex> lk(g_private_mx, std::defer_lock);
+  for (int i = 0; i < 200 && !lk.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (const std::string& p : g_private_files) os::remove_file(p);
   g_private_files.clear();
 }
 }  // namespace detail
 
 std::string create_private_file(const char* suffix, const std::string& contents) {
-  std::lock_guard<std::timed_mutex> lk(g_private_mx);
+  std::lock_guard<std::mutex> lk(g_private_mx);
   std::string path = os::create_private_file("stage-page-", suffix ? suffix : "", contents);
   if (!path.empty()) g_private_files.push_back(path);
   return path;
 }
 
 bool remove_file(const std::string& path) {
-  std::lock_guard<std::timed_mutex> lk(g_private_mx);
+  std::lock_guard<std::mutex> lk(g_private_mx);
   auto it = std::find(g_private_files.begin(), g_private_files.end(), path);
   if (it != g_private_files.end()) g_private_files.erase(it);
   return os::remove_file(path);
