@@ -19,23 +19,24 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
 cmake --build "$build" --target fuzz_png fuzz_desktop fuzz_input -j 8
 
 # Freed memory goes back soon: the desktop pictures are large allocations of ever
-# other sizes, which would otherwise pile up towards the RSS limit.
+# other sizes, which would otherwise pile up.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64:allocator_release_to_os_interval_ms=500}"
 
 # New inputs go to a scratch folder; the committed seeds stay as they are.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-run() {  # run <target> <seed folder> <dictionary>
+run() {  # run <target> <seed folder> <dictionary> [RSS limit in MB]
   mkdir "$work/$1" "$work/$1/corpus" "$work/$1/artifacts"
   status=0
   "$build/fuzz/$1" "$work/$1/corpus" "$2" \
-    -dict="$3" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 \
+    -dict="$3" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb="${4:-2048}" \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$work/$1/artifacts/" >"$work/$1/log" 2>&1 || status=$?
   echo "$status" >"$work/$1/status"
 }
 run fuzz_png "$here/corpus/png" "$here/png.dict" &
-run fuzz_desktop "$here/corpus/desktop" "$here/png.dict" &
+# (Its resident size levels off near 2.4 GB: ASan's shadow of the pictures' memory.)
+run fuzz_desktop "$here/corpus/desktop" "$here/png.dict" 4096 &
 run fuzz_input "$here/corpus/input" "$here/input.dict" &
 wait
 

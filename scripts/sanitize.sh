@@ -210,7 +210,7 @@ if [[ " ${variants[*]} " == *" asan "* ]] && [ -x build-asan/scenes/lsd/lsd_scen
   { for n in $(seq 1 100); do echo "kill $n"; done; for n in $(seq 1 30); do echo "windowclose $n"; done; } |
     xargs -P "$jobs" -L 1 bash -c 'scenes=($scenes_list); x_lost "$@"' _ >"$work/results-x.txt" 2>"$work/x-jobs.txt"
   bad=$(grep -c '^FAIL' "$work/results-x.txt" || true)
-  grep '^FAIL' -A40 "$work/results-x.txt" | head -n 120
+  { grep '^FAIL' -A40 "$work/results-x.txt" || true; } | head -n 120
   echo "== asan: $(wc -l <"$work/results-x.txt" | tr -d ' ') runs with the X display lost, $bad failed ($(($(date +%s) - t0)) s)"
   [ "$bad" -ne 0 ] && failed=1
 fi
