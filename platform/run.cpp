@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -83,11 +84,17 @@ void after_end_signal() {
   if (g_backend_up.load(std::memory_order_acquire) && !g_exiting.load(std::memory_order_acquire)) g_backend->wake();
 }
 
-// Printable and free of folders: "/usr/bin/lsd_scene" -> "lsd_scene".
+// Printable and free of folders and of the Windows program suffix:
+// "/usr/bin/lsd_scene" and "Z:\\games\\lsd_scene.exe" -> "lsd_scene".
 std::string name_from(const char* argv0) {
   std::string n = argv0 ? argv0 : "";
-  size_t slash = n.rfind('/');
+  size_t slash = n.find_last_of("/\\");
   if (slash != std::string::npos) n = n.substr(slash + 1);
+  if (n.size() > 4) {
+    std::string suffix = n.substr(n.size() - 4);
+    for (char& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (suffix == ".exe") n.resize(n.size() - 4);
+  }
   std::string out;
   for (unsigned char c : n)
     if (c >= 0x20 && c != 0x7f) out += char(c);
