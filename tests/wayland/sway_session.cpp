@@ -113,6 +113,14 @@ int SwaySession::pid_of(const std::string& comm) const {
   return -1;
 }
 
+void SwaySession::end_portals() {
+  for (const char* name : {"xdg-desktop-por", "xdg-permission-", "xdg-document-po"})
+    for (int pid = pid_of(name); pid > 0; pid = pid_of(name)) {
+      kill(pid, SIGKILL);
+      pause_ms(20);
+    }
+}
+
 SwaySession::~SwaySession() {
   if (sway_.running() && !swaysock_.empty()) {
     swaymsg({"exit"});
@@ -178,7 +186,7 @@ bool SwaySession::start(const Options& o, std::string& why) {
   const std::string script =
       "mount --bind " + dir_ + "/tmp /tmp && exec setpriv --reuid=" + std::to_string(kUid) +
       " --regid=" + std::to_string(kGid) + " --clear-groups env -i PATH=/usr/bin:/bin HOME=" + stand_ins_.home +
-      " XDG_RUNTIME_DIR=" + run_dir_ + " XDG_CURRENT_DESKTOP=sway XDG_DATA_DIRS=/usr/share " + backend +
+      " XDG_RUNTIME_DIR=" + run_dir_ + " XDG_CURRENT_DESKTOP=sway XDG_DATA_DIRS=/usr/share NO_AT_BRIDGE=1 " + backend +
       " WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 dbus-run-session --config-file=" + dir_ +
       "/bus.conf -- " + dir_ + "/session.sh";
   if (!sway_.start({"unshare", "--mount", "--propagation", "private", "sh", "-c", script},
@@ -271,7 +279,7 @@ bool SwaySession::grab(plat::Bitmap& out) const {
 bool SwaySession::key(const std::string& name) const {
   // A pause first: the virtual keyboard that wtype makes must reach the client
   // before the key does (headless sway has no keyboard of its own).
-  return run({"wtype", "-s", "400", "-k", name}) == 0;
+  return run({"wtype", "-s", "600", "-k", name}) == 0;
 }
 
 std::string SwaySession::swaymsg(const std::vector<std::string>& args) const {

@@ -60,8 +60,10 @@ class SwaySession {
 
   // The command line that runs `argv` inside the session as its user.
   std::vector<std::string> inside(const std::vector<std::string>& argv) const;
-  // The session's process with this name (its comm), or -1.
+  // The session's process with this name (its comm, cut to 15 characters), or -1.
   int pid_of(const std::string& comm) const;
+  // Ends the portals that the bus started, which it starts again when next asked.
+  void end_portals();
 
  private:
 

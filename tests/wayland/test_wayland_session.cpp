@@ -111,10 +111,16 @@ class Sway : public ::testing::Test {
 
   // One picture through the portal first, so that the portals that the bus starts
   // on demand, and the files they keep, are there before a program runs.
+  // On a loaded machine the portals' first start can stall past the probe's wait
+  // (xdg-desktop-portal waiting on its gtk backend): they are started afresh once.
   void warm_up() {
-    const std::string out = session_->state() + "/probe.png";
-    ASSERT_EQ(session_->run({PORTAL_PROBE, out}, session_->state() + "/probe.txt"), 0)
-        << slurp(session_->state() + "/probe.txt");
+    const std::string out = session_->state() + "/probe.png", log = session_->state() + "/probe.txt";
+    int code = session_->run({PORTAL_PROBE, out}, log);
+    if (code != 0) {
+      session_->end_portals();
+      code = session_->run({PORTAL_PROBE, out}, log);
+    }
+    ASSERT_EQ(code, 0) << slurp(log);
   }
 
   std::string trace_path() const { return session_->state() + "/trace.jsonl"; }
@@ -158,6 +164,18 @@ class Sway : public ::testing::Test {
     return fs != std::string::npos && tree.compare(fs, 20, "\"fullscreen_mode\": 1") == 0;
   }
 
+  // Escape through wtype; the exit code. Each wtype brings a new virtual keyboard
+  // that the program must bind before the key comes: on a loaded machine that can
+  // lose the race, so the key is pressed once more (a program that ignores Escape
+  // ignores both).
+  int escape() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!session_->key("Escape")) return -2;
+      if (auto code = prog_.wait(3000)) return *code;
+    }
+    return wait_exit(2000);
+  }
+
   int wait_exit(int ms) {
     auto code = prog_.wait(ms);
     return code ? *code : -1;
@@ -172,8 +190,8 @@ class Sway : public ::testing::Test {
 TEST_F(Sway, PortalGivesTheWallpaper) {
   wayland_test::Options o;
   o.wallpaper = make_wallpaper();
-  start(o);
-  warm_up();
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  ASSERT_NO_FATAL_FAILURE(warm_up());
   plat::Bitmap pic;
   std::string error;
   ASSERT_TRUE(plat::load_png_file(session_->state() + "/probe.png", pic, error)) << error;
@@ -190,11 +208,11 @@ class WaylandRun : public Sway, public ::testing::WithParamInterface<Program> {}
 TEST_P(WaylandRun, ShowsTheWallpaperUnderTheCartoonAndEndsOnEscape) {
   wayland_test::Options o;
   o.wallpaper = make_wallpaper();
-  start(o);
-  warm_up();
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  ASSERT_NO_FATAL_FAILURE(warm_up());
   const std::set<std::string> before = session_->files();
-  launch(GetParam().path);
-  wait_for_stage();
+  ASSERT_NO_FATAL_FAILURE(launch(GetParam().path));
+  ASSERT_NO_FATAL_FAILURE(wait_for_stage());
   session_->swaymsg({"output * bg #ff00ff solid_color"});
   pause_ms(700);
   plat::Bitmap during;
@@ -202,8 +220,7 @@ TEST_P(WaylandRun, ShowsTheWallpaperUnderTheCartoonAndEndsOnEscape) {
   EXPECT_GT(same_share(during, o.wallpaper, kClearRows), 0.995) << "the stage does not show the desktop";
   EXPECT_LT(colour_share(during, 0x000000), 0.01) << "a black desktop";
 
-  ASSERT_TRUE(session_->key("Escape"));
-  EXPECT_EQ(wait_exit(5000), 0) << output();
+  EXPECT_EQ(escape(), 0) << output();
   plat::Bitmap after;
   ASSERT_TRUE(session_->grab(after));
   EXPECT_GT(colour_share(after, 0xff00ff), 0.99) << "the wallpaper was not changed under the stage";
@@ -225,10 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, WaylandRun, ::testing::ValuesIn(programs()),
 // stand-in browser gets the address) and ends with code 0; the temporary page file
 // is gone from the session's /tmp.
 TEST_F(Sway, PageOpensByItselfAtTheEnd) {
-  start({});
-  warm_up();
+  ASSERT_NO_FATAL_FAILURE(start({}));
+  ASSERT_NO_FATAL_FAILURE(warm_up());
   const std::set<std::string> before = session_->files();
-  launch(HOST_SCENE_POLL);
+  ASSERT_NO_FATAL_FAILURE(launch(HOST_SCENE_POLL));
   EXPECT_EQ(wait_exit(15000), 0) << output();
   auto calls = session_->stand_ins().calls(session_->stand_ins().browser_calls);
   for (int64_t end = now_ms() + 3000; calls.empty() && now_ms() < end;
@@ -269,7 +286,7 @@ class NestedSway : public Sway {
     ASSERT_TRUE(x_->ok());
     wayland_test::Options o;
     o.x_display = xvfb_.display();
-    start(o);
+    ASSERT_NO_FATAL_FAILURE(start(o));
   }
   void TearDown() override {
     Sway::TearDown();
@@ -290,8 +307,8 @@ class NestedSway : public Sway {
 // it again and ends the run.
 TEST_F(NestedSway, HandOverTheSignAndItsClickOpenThePage) {
   const std::string cur = std::string(SOURCE_DIR) + "/tests/res/test.cur";
-  launch(HOST_SCENE_POLL);
-  wait_for_stage();
+  ASSERT_NO_FATAL_FAILURE(launch(HOST_SCENE_POLL));
+  ASSERT_NO_FATAL_FAILURE(wait_for_stage());
   int hands = 0, arrows_before = 0;
   bool clicked = false;
   std::optional<int> code;
@@ -324,8 +341,8 @@ TEST_F(NestedSway, HandOverTheSignAndItsClickOpenThePage) {
 // click on "Exit" ends the run with code 0 and the trace has the menu's answer.
 TEST_F(NestedSway, RightClickMenuExit) {
   constexpr int kX = 300, kY = 200;
-  launch(programs().front().path);
-  wait_for_stage();
+  ASSERT_NO_FATAL_FAILURE(launch(programs().front().path));
+  ASSERT_NO_FATAL_FAILURE(wait_for_stage());
   xdotool({"mousemove", std::to_string(kX), std::to_string(kY), "click", "3"});
   bool shown = false;
   for (int64_t end = now_ms() + 5000; !shown && now_ms() < end;) {
@@ -352,16 +369,15 @@ TEST_F(NestedSway, RightClickMenuExit) {
 TEST_F(Sway, WithoutAPortalPlaysOverTheSampleDesktop) {
   wayland_test::Options o;
   o.portal = false;
-  start(o);
+  ASSERT_NO_FATAL_FAILURE(start(o));
   const std::set<std::string> before = session_->files();
-  launch(programs().front().path);
-  wait_for_stage();
+  ASSERT_NO_FATAL_FAILURE(launch(programs().front().path));
+  ASSERT_NO_FATAL_FAILURE(wait_for_stage());
   plat::Bitmap during, sample;
   ASSERT_TRUE(session_->grab(during));
   plat::draw_sample_desktop(sample, kW, kH, plat::Rect{0, 0, kW, kH - 30});
   EXPECT_GT(same_share(during, sample, kClearRows), 0.995) << "not the sample desktop";
-  ASSERT_TRUE(session_->key("Escape"));
-  EXPECT_EQ(wait_exit(5000), 0);
+  EXPECT_EQ(escape(), 0) << output();
   const std::string out = output();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_NE(out.find("no desktop portal"), std::string::npos) << out;
