@@ -182,9 +182,26 @@ bool SwaySession::start(const Options& o, std::string& why) {
   for (const std::string& d : {run_dir_, state(), dir_ + "/tmp", dir_ + "/bin", stand_ins_.browser_calls, stand_ins_.mail_calls})
     own_all(d);
 
+  // A build under /tmp (a fresh clone there, say) stays reachable inside: its
+  // top-level folder is mounted again over the session's own /tmp, as an empty
+  // folder there that files() leaves out.
+  std::string remount;
+  char exe[4096] = {0};
+  if (realpath("/proc/self/exe", exe) && std::strncmp(exe, "/tmp/", 5) == 0) {
+    std::string top(exe + 5);
+    top = top.substr(0, top.find('/'));
+    if (!top.empty()) {
+      hidden_ = "/" + top;
+      mkdir((dir_ + "/tmp" + hidden_).c_str(), 0755);
+      mkdir((dir_ + "/host-tmp").c_str(), 0700);
+      remount = "mount --bind /tmp " + dir_ + "/host-tmp && ";
+    }
+  }
   const std::string backend = o.x_display.empty() ? "WLR_BACKENDS=headless" : "WLR_BACKENDS=x11 DISPLAY=" + o.x_display;
   const std::string script =
-      "mount --bind " + dir_ + "/tmp /tmp && exec setpriv --reuid=" + std::to_string(kUid) +
+      remount + "mount --bind " + dir_ + "/tmp /tmp && " +
+      (hidden_.empty() ? "" : "mount --bind " + dir_ + "/host-tmp" + hidden_ + " /tmp" + hidden_ + " && ") +
+      "exec setpriv --reuid=" + std::to_string(kUid) +
       " --regid=" + std::to_string(kGid) + " --clear-groups env -i PATH=/usr/bin:/bin HOME=" + stand_ins_.home +
       " XDG_RUNTIME_DIR=" + run_dir_ + " XDG_CURRENT_DESKTOP=sway XDG_DATA_DIRS=/usr/share NO_AT_BRIDGE=1 " + backend +
       " WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 dbus-run-session --config-file=" + dir_ +
@@ -298,7 +315,7 @@ std::set<std::string> SwaySession::files() const {
   for (const std::string& root : {run_dir_, stand_ins_.home, dir_ + "/tmp"})
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      out.insert(it->path().string());
+      if (hidden_.empty() || it->path().string() != dir_ + "/tmp" + hidden_) out.insert(it->path().string());
   return out;
 }
 
