@@ -1,6 +1,7 @@
 #include "tests/wayland/sway_session.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,7 @@ SwaySession::~SwaySession() {
   }
   sway_.signal(SIGKILL);
   sway_.wait(3000);
+  if (ns_fd_ >= 0) close(ns_fd_);
   if (!dir_.empty() && !keep_) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -215,7 +217,8 @@ bool SwaySession::start(const Options& o, std::string& why) {
   int64_t end = now_ms() + 15000;
   while (now_ms() < end) {
     if (!sway_.running()) {
-      why = "the session ended: " + slurp(state() + "/sway.log");
+      auto code = sway_.wait(0);
+      why = "the session ended (exit " + std::to_string(code ? *code : -1) + "): " + slurp(state() + "/sway.log");
       return false;
     }
     wayland_display_ = entry_named(run_dir_, "wayland-");
@@ -227,8 +230,12 @@ bool SwaySession::start(const Options& o, std::string& why) {
     }
     pause_ms(20);
   }
+  // The namespace is known by its number, which the kernel gives to a new one once
+  // this one is gone: held open here, it stays this session's until the end.
+  const std::string ns = "/proc/" + std::to_string(sway_.pid()) + "/ns/mnt";
+  ns_fd_ = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
   char link[256] = {0};
-  ssize_t n = readlink(("/proc/" + std::to_string(sway_.pid()) + "/ns/mnt").c_str(), link, sizeof link - 1);
+  ssize_t n = ns_fd_ >= 0 ? readlink(ns.c_str(), link, sizeof link - 1) : -1;
   if (n > 0) mount_ns_.assign(link, size_t(n));
   if (swaysock_.empty()) {
     why = "the session did not come up: " + slurp(state() + "/sway.log");

@@ -71,6 +71,7 @@ class SwaySession {
   desktop_test::StandIns stand_ins_;
   std::string dir_, run_dir_, wayland_display_, swaysock_, mount_ns_;
   std::string hidden_;  // the build's top-level folder under /tmp, when it is there
+  int ns_fd_ = -1;  // the session's mount namespace, held
   bool keep_ = false;
 };
 
