@@ -118,6 +118,7 @@ TEST_P(BadSetting, EveryBadInputLineIsNamedByItsNumber) {
       "10 lclick 1",    "10 rclick 1 2",   "10 rclick 1 2 -3",   "10 rclick 1 2 x", "10 close now",
       "10 jump",        "10 signal",       "10 signal kill",     "10 signal term 2", "1e3 close",
       "10.5 close",     "99999999999999999999 close", "10 KEY escape", "10 lclick 1 2\x1b[31m",
+      "10 rclick 1 2 3 -5", "10 rclick 1 2 3 x", "10 rclick 1 2 3 600001", "10 rclick 1 2 3 4 5",
   };
   for (const std::string& line : bad_lines) {
     SCOPED_TRACE(line);
