@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Whole-run CPU of each program on one private Xvfb at 1920x1080: the Linux build on
 # the desktop backend, then the Windows build under Wine (bench/README.md).
-#   bench/wine_cpu.sh LINUX_BUILD WINDOWS_BUILD
+#   bench/wine_cpu.sh LINUX_BUILD WINDOWS_BUILD [lsd|alcohol|ecstasy ...]
 # Each program plays its scene to its own end. CPU is user plus system time of the
 # program's process per second of wall time, as a percentage of one core, read from
 # /proc/<pid>/stat until it ends; the X server's CPU over the run and, under Wine,
 # wineserver's and Wine's desktop process's are given beside it.
 set -euo pipefail
 linux=$(realpath "$1") windows=$(realpath "$2")
+shift 2
+programs=("${@:-lsd}")
+[ $# -gt 0 ] || programs=(lsd alcohol ecstasy)
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 prefix=$work/prefix
@@ -54,7 +57,7 @@ measure() {
   awk -v w="$wall" -v c="${last:-0}" -v x=$((x1 - x0)) -v s=$((s1 - s0 + e1 - e0)) -v t="$tck" \
     'BEGIN { printf "%.1f %.2f %.2f %.2f\n", w / 1000, 100 * c / t / (w / 1000), 100 * x / t / (w / 1000), 100 * s / t / (w / 1000) }'
 }
-for p in lsd alcohol ecstasy; do
+for p in "${programs[@]}"; do
   read -r wall cpu xs _ <<<"$(HOME=$work/home SDL_AUDIODRIVER=dummy STAGE_BACKEND=desktop measure "$linux/scenes/$p/${p}_scene")"
   echo "${p}_scene Linux desktop backend: ${wall} s, ${cpu}% of a core (X server ${xs}%)"
   read -r wall cpu xs ws <<<"$(measure wine "$windows/scenes/$p/${p}_scene.exe")"

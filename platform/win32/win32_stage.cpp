@@ -1,6 +1,6 @@
 // The stage window through user32 and GDI. Depends on a WS_POPUP window, topmost,
-// over the primary monitor's rectangle; a DIB section as the front buffer, put on
-// the window with BitBlt by whichever thread presents (and by WM_PAINT); the
+// over the primary monitor's rectangle; a DIB section as the front buffer, filled by
+// whichever thread presents and put on the window with BitBlt at WM_PAINT; the
 // window's key and mouse messages; cursors made from the program's CURSOR resource
 // with CreateCursor (set on the main thread, which owns the window's input); and
 // TrackPopupMenu with TPM_RETURNCMD. It cannot keep a full-screen program that
@@ -121,12 +121,10 @@ void Stage::present(const Bitmap& frame) {
   for (int y = 0; y < frame.height; ++y)
     std::memcpy(bits_ + size_t(y) * frame.width, frame.row(y), size_t(frame.width) * 4);
   GdiFlush();
-  if (!shown_) return;
-  // GDI lets any thread draw on a window's device context.
-  if (HDC dc = GetDC(hwnd_)) {
-    BitBlt(dc, 0, 0, monitor_.width, monitor_.height, mem_, 0, 0, SRCCOPY);
-    ReleaseDC(hwnd_, dc);
-  }
+  // The main thread puts it on the window (WM_PAINT): the composing thread goes
+  // back to its clock at once instead of waiting while the whole frame reaches the
+  // screen, and frames that come faster than the screen takes them are merged.
+  if (shown_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 void Stage::set_cursor(const CursorImage* image) {

@@ -1,6 +1,6 @@
 // The stage window through user32 and GDI: its frames, the keyboard and mouse, the
 // cursor and the pop-up menu. The window belongs to the main thread, which pumps
-// its messages in wait_events; frames are put on it from whichever thread composes.
+// its messages in wait_events and puts the frames that any thread presents on it.
 #pragma once
 #include <atomic>
 #include <map>
