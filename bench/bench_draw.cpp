@@ -110,6 +110,11 @@ void register_draw() {
       add(key, [sz, run] {
         Screen& s = screen(sz);
         auto [a, b] = s.next();
+        // Every call does its whole work: the destination is as if drawn since (the
+        // layer would otherwise find a repeated copy already there), and the mask has
+        // been written, so its remembered runs are gone and the 1-bit rows are read.
+        plat::bitmap_changed(b.bm);
+        plat::bitmap_changed(s.mono.bm);
         run(a, b, s);
       });
       const double target = op.target;

@@ -99,10 +99,11 @@ void copy_changed(const uint32_t* src, size_t src_stride, uint32_t* dst, size_t 
   }
 }
 
-// Whether a surface holds pixels as the layer does (0x00RRGGBB in 32 bits).
+// Whether a surface holds pixels as the layer does (0x00RRGGBB in 32 bits, no alpha:
+// a surface with alpha, as SDL's Wayland driver may give, is converted into instead).
 bool same_format(const SDL_Surface* s) {
   return s->format->BytesPerPixel == 4 && s->format->Rmask == 0xff0000 && s->format->Gmask == 0xff00 &&
-         s->format->Bmask == 0xff && s->pitch % 4 == 0;
+         s->format->Bmask == 0xff && s->format->Amask == 0 && s->pitch % 4 == 0;
 }
 
 int64_t pack_pos(int x, int y) { return int64_t(uint32_t(x)) | (int64_t(uint32_t(y)) << 32); }
