@@ -334,6 +334,22 @@ XClient::PointerImage XClient::cursor() {
   return c;
 }
 
+bool shows_cursor_file(const XClient::PointerImage& img, const std::string& file) {
+  std::string cur = slurp(file);
+  if (cur.size() < 8 || cur.compare(0, 4, "CUR1") != 0) return false;
+  int w = uint8_t(cur[4]), h = uint8_t(cur[5]), plane = w / 8 * h;
+  if (img.width != w || img.height != h || img.hot_x != uint8_t(cur[6]) || img.hot_y != uint8_t(cur[7])) return false;
+  if (cur.size() < size_t(8 + 2 * plane) || img.argb.size() < size_t(w * h)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int byte = y * (w / 8) + x / 8, bit = 7 - x % 8;
+      bool mask = uint8_t(cur[8 + byte]) >> bit & 1, black = uint8_t(cur[8 + plane + byte]) >> bit & 1;
+      uint32_t want = !mask ? 0 : black ? 0xff000000 : 0xffffffff;
+      if (img.argb[size_t(y * w + x)] != want) return false;
+    }
+  return true;
+}
+
 // ---- stand-in programs ------------------------------------------------------------
 
 namespace {

@@ -95,6 +95,10 @@ class XClient {
   _XDisplay* dpy_ = nullptr;
 };
 
+// Whether the pointer's shape is that of a cursor file of the repository (CUR1,
+// width, height, hot spot, then the mask and data planes): planes and hot spot.
+bool shows_cursor_file(const XClient::PointerImage& img, const std::string& file);
+
 // A temporary home with the XDG folders, a stand-in browser registered for
 // text/html and a stand-in mail program for mailto. Each start of a stand-in writes
 // one record: its argument count, its working folder and its arguments.

@@ -258,23 +258,6 @@ TEST_F(Sway, PageOpensByItselfAtTheEnd) {
 
 // ---- the pointer, with sway nested on an Xvfb that xdotool drives --------------------
 
-// The pointer's shape is the cursor file's (CUR1, width, height, hot spot, mask and
-// data planes): what the X server shows for sway's output window.
-bool is_cursor(const desktop_test::XClient::PointerImage& img, const std::string& file) {
-  std::string cur = slurp(file);
-  if (cur.size() < 8 || cur.compare(0, 4, "CUR1") != 0) return false;
-  int w = uint8_t(cur[4]), h = uint8_t(cur[5]), plane = w / 8 * h;
-  if (img.width != w || img.height != h || img.hot_x != uint8_t(cur[6]) || img.hot_y != uint8_t(cur[7])) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int byte = y * (w / 8) + x / 8, bit = 7 - x % 8;
-      bool mask = uint8_t(cur[8 + byte]) >> bit & 1, black = uint8_t(cur[8 + plane + byte]) >> bit & 1;
-      uint32_t want = !mask ? 0 : black ? 0xff000000 : 0xffffffff;
-      if (img.argb[size_t(y * w + x)] != want) return false;
-    }
-  return true;
-}
-
 class NestedSway : public Sway {
  protected:
   void SetUp() override {
@@ -315,7 +298,7 @@ TEST_F(NestedSway, HandOverTheSignAndItsClickOpenThePage) {
   for (int i = 0; i < 200 && !(code = prog_.wait(0)); ++i) {
     xdotool({"mousemove", std::to_string(80 + i % 2), "753"});
     pause_ms(40);
-    if (is_cursor(x_->cursor(), cur)) {
+    if (desktop_test::shows_cursor_file(x_->cursor(), cur)) {
       ++hands;
       if (!clicked) {
         xdotool({"click", "1"});
