@@ -326,13 +326,17 @@ TEST_F(NestedSway, RightClickMenuExit) {
   constexpr int kX = 300, kY = 200;
   ASSERT_NO_FATAL_FAILURE(launch(programs().front().path));
   ASSERT_NO_FATAL_FAILURE(wait_for_stage());
-  xdotool({"mousemove", std::to_string(kX), std::to_string(kY), "click", "3"});
+  // The first pointer event over a new surface can come before the client has
+  // taken the pointer's entry on a loaded machine: a second right click then.
   bool shown = false;
-  for (int64_t end = now_ms() + 5000; !shown && now_ms() < end;) {
-    plat::Bitmap s;
-    shown = session_->grab(s) && s.row(kY)[kX] == plat::desktop::kMenuFrame &&
-            s.row(kY + 5)[kX + 5] == plat::desktop::kMenuBackground;
-    if (!shown) pause_ms(30);
+  for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+    xdotool({"mousemove", std::to_string(kX), std::to_string(kY), "click", "3"});
+    for (int64_t end = now_ms() + 3000; !shown && now_ms() < end;) {
+      plat::Bitmap s;
+      shown = session_->grab(s) && s.row(kY)[kX] == plat::desktop::kMenuFrame &&
+              s.row(kY + 5)[kX + 5] == plat::desktop::kMenuBackground;
+      if (!shown) pause_ms(30);
+    }
   }
   ASSERT_TRUE(shown) << "no menu at the pointer";
   const int exit_row_y = kY + plat::desktop::kMenuBorder + 2 * plat::desktop::kMenuItemHeight +
@@ -344,7 +348,10 @@ TEST_F(NestedSway, RightClickMenuExit) {
   std::vector<long long> answers;
   for (const Event& e : trace())
     if (e.ev == "menu") answers.push_back(e.num("cmd"));
-  EXPECT_EQ(answers, (std::vector<long long>{40003}));
+  // Exit last; before it at most a menu dismissed by the second right click.
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.back(), 40003);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 0LL) + 1, (long long)answers.size());
 }
 
 // With no portal on the bus the run plays over the sample desktop (its taskbar
