@@ -178,6 +178,18 @@ bool readable_file(const std::string& path, std::string& why) {
   return true;
 }
 
+namespace {
+// A runtime descriptor for writing over a handle just made (-1 with the reason).
+int write_descriptor(HANDLE h, std::string& why) {
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    why = "cannot open it";
+  }
+  return fd;
+}
+}  // namespace
+
 int open_log_file(const std::string& path, bool& stream, std::string& why) {
   stream = false;
   HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -191,12 +203,7 @@ int open_log_file(const std::string& path, bool& stream, std::string& why) {
     why = "it is not a regular file";
     return -1;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    why = "cannot open it";
-  }
-  return fd;
+  return write_descriptor(h, why);
 }
 
 long write_some(int fd, const char* data, size_t size, std::string& why) {
@@ -241,12 +248,7 @@ int create_file_in(int folder, const std::string& name, std::string& why) {
     why = last_error_text();
     return -1;
   }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    why = "cannot open it";
-  }
-  return fd;
+  return write_descriptor(h, why);
 }
 
 void remove_file_in(int folder, const std::string& name) {
