@@ -77,7 +77,12 @@ void SdlSound::close() {
     if (!fading) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (!paused_) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  bool playing;
+  {
+    std::lock_guard<std::mutex> lk(pause_mx_);
+    playing = !paused_;
+  }
+  if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   device_ = 0;

@@ -229,7 +229,7 @@ void SdlStage::show(const Bitmap* desktop) {
 }
 
 void SdlStage::hide() {
-  if (!win_ || !shown_ || !on_main()) return;
+  if (!on_main() || !win_ || !shown_) return;
   SDL_HideWindow(win_);
   shown_ = false;
 }
