@@ -213,8 +213,30 @@ bool SwaySession::start(const Options& o, std::string& why) {
     why = "cannot start unshare";
     return false;
   }
-  // Up: its sockets, PipeWire's and the activation environment in place.
+  // The session's mount namespace, once unshare has made it, so that whatever the
+  // session starts is found and ended even when it fails to come up. It is known by
+  // its number, which the kernel gives to a new one once this one is gone: held
+  // open here, it stays this session's until the end.
   int64_t end = now_ms() + 15000;
+  char own[256] = {0};
+  if (readlink("/proc/self/ns/mnt", own, sizeof own - 1) > 0) {
+    const std::string ns = "/proc/" + std::to_string(sway_.pid()) + "/ns/mnt";
+    while (now_ms() < end && mount_ns_.empty()) {
+      char link[256] = {0}, before[256] = {0};
+      ssize_t m = readlink(ns.c_str(), before, sizeof before - 1);
+      int fd = m > 0 ? open(ns.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+      ssize_t n = fd >= 0 ? readlink(ns.c_str(), link, sizeof link - 1) : -1;
+      if (n > 0 && std::strcmp(link, own) != 0 && std::strcmp(link, before) == 0) {
+        ns_fd_ = fd;
+        mount_ns_.assign(link, size_t(n));
+        break;
+      }
+      if (fd >= 0) close(fd);
+      if (n <= 0) break;  // it has ended already
+      pause_ms(2);
+    }
+  }
+  // Up: its sockets, PipeWire's and the activation environment in place.
   while (now_ms() < end) {
     if (!sway_.running()) {
       auto code = sway_.wait(0);
@@ -230,13 +252,6 @@ bool SwaySession::start(const Options& o, std::string& why) {
     }
     pause_ms(20);
   }
-  // The namespace is known by its number, which the kernel gives to a new one once
-  // this one is gone: held open here, it stays this session's until the end.
-  const std::string ns = "/proc/" + std::to_string(sway_.pid()) + "/ns/mnt";
-  ns_fd_ = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
-  char link[256] = {0};
-  ssize_t n = ns_fd_ >= 0 ? readlink(ns.c_str(), link, sizeof link - 1) : -1;
-  if (n > 0) mount_ns_.assign(link, size_t(n));
   if (swaysock_.empty()) {
     why = "the session did not come up: " + slurp(state() + "/sway.log");
     return false;
