@@ -269,6 +269,9 @@ class NestedSway : public Sway {
     ASSERT_TRUE(x_->ok());
     wayland_test::Options o;
     o.x_display = xvfb_.display();
+    // The pointer is what these tests are about: the sample desktop does, and the
+    // portals' first start (which can stall for seconds on a loaded machine) is left out.
+    o.portal = false;
     ASSERT_NO_FATAL_FAILURE(start(o));
   }
   void TearDown() override {
