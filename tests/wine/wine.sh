@@ -4,10 +4,11 @@
 #   wine.sh start PREFIX                    makes the prefix once (wineboot) and keeps
 #                                           one wineserver running for every test
 #   wine.sh stop PREFIX                     ends that wineserver
-#   wine.sh start-desktop PREFIX STATE      the same for the end-to-end tests, with an
+#   wine.sh start-desktop PREFIX STATE KEEP the same for the end-to-end tests, with an
 #                                           Xvfb that the prefix's desktop lives on
 #                                           (its number in STATE/display) and a
-#                                           PulseAudio server with a null sink
+#                                           PulseAudio server with a null sink; KEEP
+#                                           (keep_desktop.exe) holds Wine's desktop up
 #   wine.sh stop-desktop PREFIX STATE       ends the three
 #   wine.sh run PREFIX EXE                  runs EXE under Wine with the caller's environment
 set -euo pipefail
@@ -68,11 +69,17 @@ case "$1" in
       echo "wineboot: $((($(date +%s%N) - start) / 1000000)) ms"
     fi
     DISPLAY=$display wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f </dev/null >/dev/null 2>&1
+    if [ -n "${4:-}" ]; then
+      DISPLAY=$display PULSE_RUNTIME_PATH="$state/pulse" PULSE_SERVER="unix:$state/pulse/native" \
+        setsid wine "$4" </dev/null >/dev/null 2>&1 &
+      echo $! >"$state/keep.pid"
+    fi
     echo "desktop on $display"
     ;;
   stop-desktop)
     export WINEPREFIX=$2
     state=$3
+    if [ -f "$state/keep.pid" ]; then kill "$(cat "$state/keep.pid")" 2>/dev/null || true; rm -f "$state/keep.pid"; fi
     wineserver -k 2>/dev/null || true
     if [ -f "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; rm -f "$state/xvfb.pid"; fi
     if [ -S "$state/pulse/native" ]; then
