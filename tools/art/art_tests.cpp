@@ -203,7 +203,7 @@ art::Indexed edge_fixture(std::initializer_list<std::pair<std::pair<int, int>, R
 }  // namespace
 
 TEST(FrameEdges, NothingTouchesAnEdgeUnlessAllowedAndThenOnlyItsOutline) {
-  art::SheetSpec spec{.scene = "t", .id = 1, .frame_w = 6, .frame_h = 5, .frames = 2, .key = art::key_red};
+  art::SheetSpec sheet{.scene = "t", .id = 1, .frame_w = 6, .frame_h = 5, .frames = 2, .key = art::key_red};
   const Rgb fill{250, 220, 45}, ink = art::outline_navy;
   struct Case {
     const char* what;
@@ -222,9 +222,9 @@ TEST(FrameEdges, NothingTouchesAnEdgeUnlessAllowedAndThenOnlyItsOutline) {
       {"fill running off an open left edge", 0, art::edge_left, {0, 3}, fill, true},
   };
   for (const Case& c : cases) {
-    spec.edges = c.edges;
-    spec.open_edges = c.open_edges;
-    const std::string err = art::check_frame_edges(spec, edge_fixture({{c.at, c.colour}}));
+    sheet.edges = c.edges;
+    sheet.open_edges = c.open_edges;
+    const std::string err = art::check_frame_edges(sheet, edge_fixture({{c.at, c.colour}}));
     EXPECT_EQ(err.empty(), c.ok) << c.what << ": " << err;
   }
 }
