@@ -293,6 +293,17 @@ SDL_Surface* SdlStage::current_surface() {
   return s;
 }
 
+// Puts the frame that lies under the open menu back into the surface (frame lock held).
+void SdlStage::restore_under_menu() {
+  if (under_menu_.empty()) return;
+  Bitmap b;
+  b.width = under_w_;
+  b.height = under_h_;
+  b.pixels.swap(under_menu_);
+  fill_surface(b);
+  under_menu_.swap(b.pixels);
+}
+
 void SdlStage::fill_surface(const Bitmap& picture) {
   SDL_Surface* s = surf_;
   if (!s) return;
@@ -346,14 +357,7 @@ void SdlStage::repaint(bool force) {
   if (!s) return;
   if (menu_) {
     if (!force && !send_all_) return;
-    if (!under_menu_.empty()) {
-      Bitmap b;
-      b.width = under_w_;
-      b.height = under_h_;
-      b.pixels.swap(under_menu_);
-      fill_surface(b);
-      under_menu_.swap(b.pixels);
-    }
+    restore_under_menu();
     menu_->draw(s);
     force = true;
   }
@@ -509,13 +513,7 @@ int SdlStage::popup_menu(const std::vector<MenuItem>& items, int x, int y) {
   {
     std::lock_guard<std::mutex> lk(frame_mx_);
     menu_ = nullptr;
-    if (!under_menu_.empty()) {
-      Bitmap b;
-      b.width = under_w_;
-      b.height = under_h_;
-      b.pixels.swap(under_menu_);
-      fill_surface(b);
-    }
+    restore_under_menu();
     std::vector<uint32_t>().swap(under_menu_);
   }
   repaint(true);  // the picture without the menu

@@ -56,6 +56,7 @@ class SdlStage {
   // Main thread, under frame_mx_: the window surface, made again after a resize.
   SDL_Surface* current_surface();
   void fill_surface(const Bitmap& picture);
+  void restore_under_menu();
   void set_background(bool desktop_picture);
   bool x11_window_manager();
   void repaint(bool force);
