@@ -183,11 +183,14 @@ x_lost() {
     kill -9 "$xvfb"
   else
     local w
-    w=$(DISPLAY=":$display" xdotool search --name "Howdy Partner" 2>/dev/null | head -n 1)
-    [ -n "$w" ] && DISPLAY=":$display" xdotool windowclose "$w" 2>/dev/null
+    w=$(DISPLAY=":$display" timeout 5 xdotool search --name "Howdy Partner" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && DISPLAY=":$display" timeout 5 xdotool windowclose "$w" 2>/dev/null
   fi
   wait "$prog" || rc=$?
+  # An Xvfb that does not go on TERM within 5 s is killed: nothing here waits for good.
   kill "$xvfb" 2>/dev/null
+  for i in $(seq 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$xvfb" 2>/dev/null
   wait "$xvfb" 2>/dev/null
   local why=""
   [ "$rc" -ne 1 ] && why="exit code $rc"
