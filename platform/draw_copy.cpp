@@ -23,6 +23,28 @@ const Bitmap* source_for(const Bitmap* src, const Bitmap* dst) {
   return &snapshot;
 }
 
+namespace {
+
+// Rows j0..j1-1 of a compiled frame drawn at column dx of destination row y + j.
+STAGE_NO_LIBRARY_LOOPS void draw_frame_rows(Bitmap& d, const Bitmap& m, const Bitmap& s, const FrameRuns& f, int y,
+                                            int dx, int sy, int c0, int j0, int j1, Pixel one, Pixel zero) {
+  const int n = f.n;
+  for (int j = j0; j < j1; ++j) {
+    const int sr = sy + j;
+    Pixel* drow = d.row(y + j) + dx;
+    const Pixel* srow = s.row(sr) + c0;
+    if (!f.quiet[size_t(sr)]) {
+      masked_row(drow, m.mono_row(sr), m.stride, c0, srow, n, one, zero);
+      continue;
+    }
+    const FrameRuns::Run* r = f.runs.data() + f.first[size_t(sr)];
+    const FrameRuns::Run* end = f.runs.data() + f.first[size_t(sr) + 1];
+    for (; r != end; ++r) sprite_run(drow + r->lo, f.packed.data() + r->at, r->len, zero);
+  }
+}
+
+}  // namespace
+
 }  // namespace drawing
 
 using namespace drawing;
@@ -108,10 +130,18 @@ void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc,
   const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);
   const int n = cols.hi - cols.lo, c0 = sx + cols.lo, dx = x + cols.lo;
   // With a white background the 1 bits change nothing where the sheet is black under
-  // them (as make_sprite_mask leaves it): such rows are drawn over the mask's runs.
+  // them (as make_sprite_mask leaves it): such rows are drawn over the mask's runs, from
+  // the frame compiled once when the whole frame's columns are drawn.
+  const bool whole_frame = one == 0xFFFFFF && cols.lo == 0 && cols.hi == w;
+  if (whole_frame) {
+    if (auto f = frame_runs(*m, *s, c0, n)) {
+      draw_frame_rows(*d, *m, *s, *f, y, dx, sy, c0, rows.lo, rows.hi, one, zero);
+      return;
+    }
+  }
   std::shared_ptr<const SpanList> ml;
   std::shared_ptr<const std::vector<uint8_t>> quiet_rows;
-  if (one == 0xFFFFFF) {
+  if (one == 0xFFFFFF && !whole_frame) {  // a whole frame has just asked for the runs
     ml = spans_for_drawing(*m);
     auto sl = spans_for_drawing(*s);
     if (ml && sl) quiet_rows = sheet_black_under_ones(*m, *ml, sl);

@@ -148,6 +148,56 @@ std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap&
   return rows;
 }
 
+namespace {
+
+// A mask's list keeps at most this many compiled frames (a sheet has up to a few dozen).
+constexpr size_t kMaxFrames = 64;
+
+const FrameRuns* find_frame(const SpanList& ml, const std::shared_ptr<const SpanList>& sl, int c0, int n) {
+  for (const auto& f : ml.frames)
+    if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f.get();
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n) {
+  {
+    // Once made, a frame is found under one lock and no list is copied.
+    std::lock_guard<std::mutex> lk(g_spans_mx);
+    const auto &ml = mask.spans, &sl = sheet.spans;
+    if (ml && sl && ml->useful && sl->useful)
+      for (const auto& f : ml->frames)
+        if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f;
+  }
+  auto ml = spans_for_drawing(mask);
+  auto sl = spans_for_drawing(sheet);
+  if (!ml || !sl) return nullptr;
+  auto quiet = sheet_black_under_ones(mask, *ml, sl);
+  auto f = std::make_shared<FrameRuns>();
+  f->c0 = c0;
+  f->n = n;
+  f->sheet = sl;
+  f->quiet = *quiet;
+  f->first.reserve(size_t(mask.height) + 1);
+  const int c1 = c0 + n;
+  for (int r = 0; r < mask.height; ++r) {
+    f->first.push_back(uint32_t(f->runs.size()));
+    for (uint32_t i = ml->first[size_t(r)]; i < ml->first[size_t(r) + 1]; ++i) {
+      const int lo = std::max(ml->runs[i].lo, c0), hi = std::min(ml->runs[i].hi, c1);
+      if (lo >= hi) continue;
+      f->runs.push_back({lo - c0, hi - lo, uint32_t(f->packed.size())});
+      if (f->quiet[size_t(r)]) f->packed.insert(f->packed.end(), sheet.row(r) + lo, sheet.row(r) + hi);
+    }
+  }
+  f->first.push_back(uint32_t(f->runs.size()));
+  std::lock_guard<std::mutex> lk(g_spans_mx);
+  // Kept only while both lists are still the bitmaps' own.
+  if (mask.spans == ml && sheet.spans == sl && ml->frames.size() < kMaxFrames && !find_frame(*ml, sl, c0, n))
+    ml->frames.push_back(f);
+  return f;
+}
+
 }  // namespace drawing
 
 void bitmap_changed(Bitmap* bitmap) {

@@ -14,6 +14,8 @@ namespace plat {
 // The runs of each row of a bitmap where a masked draw from it does something: the 0
 // bits of a monochrome mask ANDed onto a white background, the non-black pixels of a
 // colour sheet ORed. Outside them such a copy leaves the destination as it is.
+struct FrameRuns;
+
 struct SpanList {
   struct Run {
     int32_t lo, hi;  // columns lo..hi-1
@@ -35,6 +37,28 @@ struct SpanList {
   // makes the answer stale.
   mutable std::weak_ptr<const SpanList> checked_sheet;
   mutable std::shared_ptr<const std::vector<uint8_t>> black_under_ones;
+  // A mask's list: the frames compiled from it (FrameRuns), each with the sheet list
+  // it was checked against. Read and extended under g_spans_mx.
+  mutable std::vector<std::shared_ptr<const FrameRuns>> frames;
+};
+
+// One frame of a sprite compiled for drawing, as an RLE blitter keeps it: for each
+// row of the mask, the runs of 0 bits within the frame's columns c0..c0+n-1, in
+// columns from c0, and whether the sheet is black under every 1 bit of that row (so
+// that the runs are all a draw with a white background changes). It belongs to the
+// mask's list and names the sheet's list it was made with: a write to either bitmap
+// replaces its list and so forgets the frame.
+struct FrameRuns {
+  struct Run {
+    int32_t lo, len;
+    uint32_t at;  // where the run's sheet pixels start in `packed`
+  };
+  int c0 = 0, n = 0;
+  std::weak_ptr<const SpanList> sheet;
+  std::vector<uint32_t> first;  // row r's runs: runs[first[r]] .. runs[first[r + 1] - 1]
+  std::vector<Run> runs;
+  std::vector<uint8_t> quiet;   // per row: the runs are the whole draw
+  std::vector<Pixel> packed;    // the sheet's pixels of the quiet rows' runs, in order
 };
 
 }  // namespace plat
@@ -52,6 +76,53 @@ void forget_spans(Bitmap& b);
 // remembered on the mask's list until either list is replaced.
 std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap& mask, const SpanList& ml,
                                                                   const std::shared_ptr<const SpanList>& sl);
+
+// The compiled frame of the mask and sheet for source columns c0..c0+n-1, made the
+// first time it is asked for once both bitmaps' runs are worked out; null while they
+// are not (or not useful), so the caller draws from the rows.
+std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n);
+
+// One run of a sprite frame: d = (d & zero) | s over k pixels, a copy of s when `zero`
+// is black. Applying it twice gives the same pixels, so runs of four or more are done
+// in groups of four with the last group overlapping the one before; long copies,
+// where a library call pays, are one memcpy. The group loops must stay loops: g++ would make
+// them a memmove call per run, which is what they are here to avoid.
+#if defined(__GNUC__) && !defined(__clang__)
+#define STAGE_NO_LIBRARY_LOOPS __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define STAGE_NO_LIBRARY_LOOPS
+#endif
+STAGE_NO_LIBRARY_LOOPS inline void sprite_run(Pixel* __restrict d, const Pixel* __restrict s, int k, Pixel zero) {
+  constexpr int kLongRun = 64;
+  if (k < 4) {
+    for (int i = 0; i < k; ++i) d[i] = (d[i] & zero) | s[i];
+    return;
+  }
+  if (zero == 0) {
+    if (k >= kLongRun) {
+      std::memcpy(d, s, size_t(k) * sizeof(Pixel));
+      return;
+    }
+    V4 a;
+    for (int i = 0; i + 4 < k; i += 4) {
+      std::memcpy(&a, s + i, sizeof a);
+      std::memcpy(d + i, &a, sizeof a);
+    }
+    std::memcpy(&a, s + k - 4, sizeof a);
+    std::memcpy(d + k - 4, &a, sizeof a);
+    return;
+  }
+  const V4 z = {zero, zero, zero, zero};
+  auto group = [&](int i) {
+    V4 a, b;
+    std::memcpy(&a, d + i, sizeof a);
+    std::memcpy(&b, s + i, sizeof b);
+    a = (a & z) | b;
+    std::memcpy(d + i, &a, sizeof a);
+  };
+  for (int i = 0; i + 4 < k; i += 4) group(i);
+  group(k - 4);
+}
 
 // One run of a masked draw: d[0..k) ORed with s[0..k) (srcpaint), ANDed with `z`
 // (srcand) or made black (srccopy). ORing and ANDing give the same result when

@@ -1080,6 +1080,40 @@ TEST(DrawMaskedBlit, WritesToMaskOrSheetAreSeen) {
   delete_object(none);
 }
 
+// Whole frames are drawn from runs compiled once per frame: runs of every length (the
+// single pixels, the groups of four and the long copies) in more frames than are kept,
+// drawn in turn and again, and one mask used with two sheets, each frame as the two
+// copies would leave it.
+TEST(DrawMaskedBlit, CompiledFramesOfEveryRunLength) {
+  constexpr int kFrames = 80, kW = 150, kH = 9;
+  const ColorRef key = rgb(0, 255, 0);
+  // Frame f, row y: an opaque run of 1 + (f * 9 + y * 17) % 140 pixels from column y,
+  // and in odd rows a second run of 1..3 pixels at the far end.
+  auto sheet_px = [&](Pixel salt) {
+    return [=](int x, int y) -> Pixel {
+      const int f = x / kW, c = x % kW, len = 1 + (f * 9 + y * 17) % 140;
+      if ((c >= y && c < y + len) || (y % 2 == 1 && c >= kW - 1 - y % 3)) return salt + Pixel(x * 7 + y);
+      return to_pixel(key);
+    };
+  };
+  Surface one(colour_bitmap(kW * kFrames, kH, sheet_px(0x00100000u)));
+  Surface two(colour_bitmap(kW * kFrames, kH, sheet_px(0x00400000u)));
+  Surface mask(create_mono_bitmap(kW * kFrames, kH));
+  make_mask(one, mask, key);
+  make_mask(two, mask, key);  // the same mask for both sheets
+  Surface back(colour_bitmap(kW + 20, kH + 6, pattern));
+  for (ColorRef text : {rgb(0, 0, 0), rgb(0x12, 0xF0, 0x0F)}) {
+    set_text_colour(back.dc, text);
+    for (int round = 0; round < 3; ++round)
+      for (int f = 0; f < kFrames; ++f)
+        for (Surface* sheet : {&one, &two})
+          expect_masked_blit_matches(back.dc, back.bm, 3 + f % 5, 2, kW, kH, mask.dc, sheet->dc, f * kW, 0,
+                                     "text " + std::to_string(text) + ", frame " + std::to_string(f) + ", round " +
+                                         std::to_string(round + 1) + (sheet == &one ? ", sheet one" : ", sheet two"));
+  }
+  set_text_colour(back.dc, rgb(0, 0, 0));
+}
+
 // ---- drawing only what changed ----
 
 // Frames composed the way the programs compose them (a clear, a whole-screen copy of
