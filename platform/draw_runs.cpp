@@ -153,9 +153,11 @@ namespace {
 // A mask's list keeps at most this many compiled frames (a sheet has up to a few dozen).
 constexpr size_t kMaxFrames = 64;
 
-const FrameRuns* find_frame(const SpanList& ml, const std::shared_ptr<const SpanList>& sl, int c0, int n) {
+// The frame for columns c0..c0+n-1 made with the sheet's list `sl`, or null.
+std::shared_ptr<const FrameRuns> find_frame(const SpanList& ml, const std::shared_ptr<const SpanList>& sl, int c0,
+                                            int n) {
   for (const auto& f : ml.frames)
-    if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f.get();
+    if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f;
   return nullptr;
 }
 
@@ -167,8 +169,7 @@ std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sh
     std::lock_guard<std::mutex> lk(g_spans_mx);
     const auto &ml = mask.spans, &sl = sheet.spans;
     if (ml && sl && ml->useful && sl->useful)
-      for (const auto& f : ml->frames)
-        if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f;
+      if (auto f = find_frame(*ml, sl, c0, n)) return f;
   }
   auto ml = spans_for_drawing(mask);
   auto sl = spans_for_drawing(sheet);
