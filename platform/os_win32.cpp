@@ -9,6 +9,7 @@
 // rand_s is declared only when this comes before the first runtime header.
 #define _CRT_RAND_S
 #include "platform/os.h"
+#include "platform/win32/win32_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -33,21 +34,9 @@
 namespace plat::os {
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+using win32::narrow;
+using win32::widen;
 
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // The reason for the last failure, in the words the POSIX build uses for the
 // common cases.
@@ -128,18 +117,27 @@ FILE* open_write(const std::string& path) {
                    true);
 }
 
-bool read_small_file(const std::string& path, size_t max_bytes, std::string& out, std::string& why) {
+namespace {
+
+// Opens an existing file (not a folder) for reading; INVALID_HANDLE_VALUE with the
+// reason in `why` otherwise.
+HANDLE open_for_reading(const std::string& path, std::string& why) {
   std::wstring w = widen(path);
   if (is_folder_attr(w)) {
     why = "it is a folder";
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
   HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    why = last_error_text();
-    return false;
-  }
+  if (h == INVALID_HANDLE_VALUE) why = last_error_text();
+  return h;
+}
+
+}  // namespace
+
+bool read_small_file(const std::string& path, size_t max_bytes, std::string& out, std::string& why) {
+  HANDLE h = open_for_reading(path, why);
+  if (h == INVALID_HANDLE_VALUE) return false;
   out.clear();
   char buf[65536];
   for (;;) {
@@ -163,17 +161,8 @@ bool read_small_file(const std::string& path, size_t max_bytes, std::string& out
 }
 
 bool readable_file(const std::string& path, std::string& why) {
-  std::wstring w = widen(path);
-  if (is_folder_attr(w)) {
-    why = "it is a folder";
-    return false;
-  }
-  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    why = last_error_text();
-    return false;
-  }
+  HANDLE h = open_for_reading(path, why);
+  if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
 }
