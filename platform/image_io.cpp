@@ -33,11 +33,20 @@ bool write_all(int fd, const std::string& data, std::string& why) {
 }
 }  // namespace
 
+bool picture_fits(uint64_t w, uint64_t h, const PictureLimits& lim) {
+  return w <= uint64_t(lim.max_side) && h <= uint64_t(lim.max_side) && w * h <= lim.max_pixels;
+}
+
+std::string picture_too_large(const std::string& name, uint64_t w, uint64_t h, const PictureLimits& lim) {
+  return name + " is too large: " + std::to_string(w) + "x" + std::to_string(h) + " pixels, more than " +
+         (w > uint64_t(lim.max_side) || h > uint64_t(lim.max_side) ? std::to_string(lim.max_side) + " on a side"
+                                                                   : std::to_string(lim.max_pixels) + " pixels in all");
+}
+
 #if defined(STAGE_PNG_FILES_ZLIB)
 
-// Without libpng the size limits are not applied before decoding.
-bool load_png_file(const std::string& path, Bitmap& out, std::string& error, const PictureLimits&) {
-  return png_zlib::load(path, out, error);
+bool load_png_file(const std::string& path, Bitmap& out, std::string& error, const PictureLimits& lim) {
+  return png_zlib::load(path, out, error, lim);
 }
 bool save_png_file(const std::string& path, const Bitmap& b, bool fast) { return png_zlib::save(path, b, fast); }
 bool write_png_to(int fd, const Bitmap& b, bool fast, std::string& why) {
@@ -131,7 +140,7 @@ Decode decode_rgb(Source& src, const PictureLimits& lim, std::vector<uint8_t>& r
   w = png_get_image_width(png, info);
   h = png_get_image_height(png, info);
   if (w == 0 || h == 0) png_error(png, "bad size");
-  if (w > png_uint_32(lim.max_side) || h > png_uint_32(lim.max_side) || uint64_t(w) * h > lim.max_pixels) {
+  if (!picture_fits(w, h, lim)) {
     failure = Decode::too_large;
     png_error(png, "too large");
   }
@@ -217,8 +226,7 @@ bool load_png_stream(FILE* f, const std::string& name, Bitmap& out, std::string&
       uint32_t(crc32(0, head + 4, 17)) == be32(head + 21)) {
     w = be32(head + 8);
     h = be32(head + 12);
-    if (w > 0 && h > 0 && w <= 0x7fffffff && h <= 0x7fffffff &&
-        (w > png_uint_32(lim.max_side) || h > png_uint_32(lim.max_side) || uint64_t(w) * h > lim.max_pixels))
+    if (w > 0 && h > 0 && w <= 0x7fffffff && h <= 0x7fffffff && !picture_fits(w, h, lim))
       result = Decode::too_large;
   }
   if (result == Decode::ok && !chunks_fit(f)) result = Decode::damaged;
@@ -237,12 +245,7 @@ bool load_png_stream(FILE* f, const std::string& name, Bitmap& out, std::string&
     case Decode::ok: break;
     case Decode::damaged: error = name + " is a damaged PNG file"; return false;
     case Decode::no_memory: error = "out of memory for the " + size + " picture " + name; return false;
-    case Decode::too_large:
-      error = name + " is too large: " + size + " pixels, more than " +
-              (w > png_uint_32(lim.max_side) || h > png_uint_32(lim.max_side)
-                   ? std::to_string(lim.max_side) + " on a side"
-                   : std::to_string(lim.max_pixels) + " pixels in all");
-      return false;
+    case Decode::too_large: error = picture_too_large(name, w, h, lim); return false;
   }
   out.width = int(w);
   out.height = int(h);

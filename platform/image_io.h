@@ -16,6 +16,10 @@ struct PictureLimits {
   int max_side = 16384;
   uint64_t max_pixels = uint64_t(16384) * 16384;
 };
+// Whether a w x h picture is within `limits`, and the error that refuses one that is
+// not (`name` stands for the file), worded alike by both readers.
+bool picture_fits(uint64_t w, uint64_t h, const PictureLimits& limits);
+std::string picture_too_large(const std::string& name, uint64_t w, uint64_t h, const PictureLimits& limits);
 
 // Any PNG (any colour type or depth) into a screen-format bitmap. The error tells
 // a file that cannot be opened, a damaged one, one too large for `limits` and a
@@ -30,7 +34,7 @@ bool save_png_file(const std::string& path, const Bitmap& b, bool fast = true);
 bool write_png_to(int fd, const Bitmap& b, bool fast, std::string& why);
 // The same through zlib alone (png_file_zlib.cpp), where no libpng is packaged.
 namespace png_zlib {
-bool load(const std::string& path, Bitmap& out, std::string& error);
+bool load(const std::string& path, Bitmap& out, std::string& error, const PictureLimits& limits = {});
 bool save(const std::string& path, const Bitmap& b, bool fast = true);
 bool encode(const Bitmap& b, bool fast, std::string& out);
 }  // namespace png_zlib

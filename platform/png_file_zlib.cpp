@@ -105,9 +105,21 @@ struct Pass {
 };
 const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
-enum class Result { ok, damaged, no_memory };
+enum class Result { ok, damaged, too_large, no_memory };
 
-Result decode(const std::vector<uint8_t>& file, Bitmap& out) {
+// The size the header chunk at the start of `file` claims, when its checksum is right.
+bool header_size(const std::vector<uint8_t>& file, uint32_t& w, uint32_t& h) {
+  if (file.size() < 33 || std::memcmp(&file[8], "\0\0\0\x0dIHDR", 8) != 0 ||
+      crc32(crc32(0, nullptr, 0), &file[12], 17) != be32(&file[29]))
+    return false;
+  w = be32(&file[16]);
+  h = be32(&file[20]);
+  return true;
+}
+
+// Decodes `file`; a picture too large for `lim` is refused before any pixel memory
+// is taken.
+Result decode(const std::vector<uint8_t>& file, Bitmap& out, const PictureLimits& lim) {
   Header h;
   std::vector<uint32_t> palette;
   std::vector<uint8_t> idat;
@@ -129,6 +141,7 @@ Result decode(const std::vector<uint8_t>& file, Bitmap& out) {
       h.depth = data[8];
       h.colour = data[9];
       h.interlace = data[12];
+      if (h.w > 0 && h.h > 0 && !picture_fits(h.w, h.h, lim)) return Result::too_large;
       if (!h.valid() || data[10] != 0 || data[11] != 0) return Result::damaged;
       have_header = true;
     } else if (std::memcmp(type, "PLTE", 4) == 0) {
@@ -215,26 +228,45 @@ void put_chunk(std::vector<uint8_t>& v, const char* type, const uint8_t* data, s
 
 }  // namespace
 
-bool load(const std::string& path, Bitmap& out, std::string& error) {
-  FILE* f = os::open_read(path);
+bool load(const std::string& path, Bitmap& out, std::string& error, const PictureLimits& lim) {
+  std::string why;
+  FILE* f = os::open_read(path, &why);
   if (!f) {
-    error = "cannot open " + quoted_value(path);
+    error = "cannot open " + quoted_value(path) + ": " + why;
     return false;
   }
-  std::vector<uint8_t> file;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
-  std::fclose(f);
+  const std::string name = quoted_value(path);
+  // The signature and the header chunk first: a picture too large is refused as
+  // that before the rest of the file is read.
+  std::vector<uint8_t> file(33);
+  file.resize(std::fread(file.data(), 1, file.size(), f));
   if (file.size() < 8 || std::memcmp(file.data(), kSignature, 8) != 0) {
-    error = quoted_value(path) + " is not a PNG file";
+    std::fclose(f);
+    error = name + " is not a PNG file";
     return false;
   }
-  Bitmap pic;
-  Result r = decode(file, pic);
-  if (r != Result::ok) {
-    error = r == Result::no_memory ? "out of memory" : quoted_value(path) + " is a damaged PNG file";
+  uint32_t w = 0, h = 0;
+  if (header_size(file, w, h) && w > 0 && h > 0 && !picture_fits(w, h, lim)) {
+    std::fclose(f);
+    error = picture_too_large(name, w, h, lim);
     return false;
+  }
+  Result r = Result::ok;
+  try {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
+  } catch (const std::bad_alloc&) {
+    r = Result::no_memory;
+  }
+  std::fclose(f);
+  Bitmap pic;
+  if (r == Result::ok) r = decode(file, pic, lim);
+  switch (r) {
+    case Result::ok: break;
+    case Result::damaged: error = name + " is a damaged PNG file"; return false;
+    case Result::too_large: error = picture_too_large(name, w, h, lim); return false;
+    case Result::no_memory: error = "out of memory for the picture " + name; return false;
   }
   out = std::move(pic);
   return true;

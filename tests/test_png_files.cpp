@@ -4,6 +4,7 @@
 // files are refused.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <random>
@@ -146,6 +147,54 @@ TEST(PngFilesZlib, RefusesDamagedAndForeignFiles) {
   std::string err;
   EXPECT_FALSE(plat::png_zlib::load(dir + "/missing.png", out, err));
   EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+}
+
+// Both readers refuse a picture larger than the limits before decoding it, in the
+// same words, and read one within them.
+TEST(PngFilesZlib, RefusesTooLargeAsLibpngDoes) {
+  std::string dir = stage_test::temp_dir();
+  std::string path = dir + "/pic.png";
+  write_with_libpng(path, {2, 8, 0}, 40, 30, 5);
+  struct Case {
+    plat::PictureLimits lim;
+    const char* says;  // empty: read
+  };
+  const Case cases[] = {
+      {{32, 10000}, "is too large: 40x30 pixels, more than 32 on a side"},
+      {{100, 1000}, "is too large: 40x30 pixels, more than 1000 pixels in all"},
+      {{40, 1200}, ""},
+  };
+  for (const Case& c : cases) {
+    plat::Bitmap a, b;
+    std::string e1, e2;
+    bool ok1 = plat::load_png_file(path, a, e1, c.lim), ok2 = plat::png_zlib::load(path, b, e2, c.lim);
+    EXPECT_EQ(ok1, !*c.says) << e1;
+    EXPECT_EQ(ok2, !*c.says) << e2;
+    EXPECT_EQ(e1, e2);
+    if (*c.says) {
+      EXPECT_NE(e2.find(c.says), std::string::npos) << e2;
+    }
+  }
+  // A small file that claims a huge picture costs nothing to refuse.
+  std::string bytes;
+  {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  for (int i = 0; i < 4; ++i) bytes[16 + i] = bytes[20 + i] = char(i == 2 ? 0x75 : i == 3 ? 0x30 : 0);
+  uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17));
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = char(crc >> (24 - 8 * i));
+  std::string huge = dir + "/huge.png";
+  FILE* f = std::fopen(huge.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  plat::Bitmap out;
+  std::string err;
+  EXPECT_FALSE(plat::png_zlib::load(huge, out, err));
+  EXPECT_NE(err.find("is too large: 30000x30000 pixels, more than 16384 on a side"), std::string::npos) << err;
 }
 
 }  // namespace
