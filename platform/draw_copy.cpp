@@ -23,28 +23,6 @@ const Bitmap* source_for(const Bitmap* src, const Bitmap* dst) {
   return &snapshot;
 }
 
-namespace {
-
-// Rows j0..j1-1 of a compiled frame drawn at column dx of destination row y + j.
-STAGE_NO_LIBRARY_LOOPS void draw_frame_rows(Bitmap& d, const Bitmap& m, const Bitmap& s, const FrameRuns& f, int y,
-                                            int dx, int sy, int c0, int j0, int j1, Pixel one, Pixel zero) {
-  const int n = f.n;
-  for (int j = j0; j < j1; ++j) {
-    const int sr = sy + j;
-    Pixel* drow = d.row(y + j) + dx;
-    const Pixel* srow = s.row(sr) + c0;
-    if (!f.quiet[size_t(sr)]) {
-      masked_row(drow, m.mono_row(sr), m.stride, c0, srow, n, one, zero);
-      continue;
-    }
-    const FrameRuns::Run* r = f.runs.data() + f.first[size_t(sr)];
-    const FrameRuns::Run* end = f.runs.data() + f.first[size_t(sr) + 1];
-    for (; r != end; ++r) sprite_run(drow + r->lo, f.packed.data() + r->at, r->len, zero);
-  }
-}
-
-}  // namespace
-
 }  // namespace drawing
 
 using namespace drawing;
@@ -135,7 +113,7 @@ void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc,
   const bool whole_frame = one == 0xFFFFFF && cols.lo == 0 && cols.hi == w;
   if (whole_frame) {
     if (auto f = frame_runs(*m, *s, c0, n)) {
-      draw_frame_rows(*d, *m, *s, *f, y, dx, sy, c0, rows.lo, rows.hi, one, zero);
+      draw_frame(*d, *m, *s, *f, y, dx, sy, rows.lo, rows.hi, one, zero);
       return;
     }
   }

@@ -4,7 +4,12 @@
 
 #include "platform/draw_damage.h"
 
+#include <atomic>
 #include <mutex>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 
 namespace plat {
 namespace drawing {
@@ -171,6 +176,7 @@ std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sh
     if (ml && sl && ml->useful && sl->useful)
       if (auto f = find_frame(*ml, sl, c0, n)) return f;
   }
+  if (n > FrameRuns::kMaxWidth) return nullptr;
   auto ml = spans_for_drawing(mask);
   auto sl = spans_for_drawing(sheet);
   if (!ml || !sl) return nullptr;
@@ -179,24 +185,269 @@ std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sh
   f->c0 = c0;
   f->n = n;
   f->sheet = sl;
-  f->quiet = *quiet;
-  f->first.reserve(size_t(mask.height) + 1);
+  f->row_at.reserve(size_t(mask.height));
   const int c1 = c0 + n;
   for (int r = 0; r < mask.height; ++r) {
-    f->first.push_back(uint32_t(f->runs.size()));
+    f->row_at.push_back(uint32_t(f->stream.size()));
+    if (!(*quiet)[size_t(r)]) {
+      f->stream.push_back(FrameRuns::kWholeRow);
+      continue;
+    }
+    const size_t count_at = f->stream.size();
+    f->stream.push_back(0);
     for (uint32_t i = ml->first[size_t(r)]; i < ml->first[size_t(r) + 1]; ++i) {
       const int lo = std::max(ml->runs[i].lo, c0), hi = std::min(ml->runs[i].hi, c1);
       if (lo >= hi) continue;
-      f->runs.push_back({lo - c0, hi - lo, uint32_t(f->packed.size())});
-      if (f->quiet[size_t(r)]) f->packed.insert(f->packed.end(), sheet.row(r) + lo, sheet.row(r) + hi);
+      ++f->stream[count_at];
+      f->stream.push_back(uint32_t(lo - c0) << 16 | uint32_t(hi - lo));
+      f->stream.insert(f->stream.end(), sheet.row(r) + lo, sheet.row(r) + hi);
     }
   }
-  f->first.push_back(uint32_t(f->runs.size()));
+  f->stream.shrink_to_fit();
   std::lock_guard<std::mutex> lk(g_spans_mx);
   // Kept only while both lists are still the bitmaps' own.
   if (mask.spans == ml && sheet.spans == sl && ml->frames.size() < kMaxFrames && !find_frame(*ml, sl, c0, n))
     ml->frames.push_back(f);
   return f;
+}
+
+// ---- drawing a compiled frame ----
+
+namespace {
+
+// g++ would turn the group loops of a run copy into a memmove call per run, which is
+// what they are here to avoid.
+#if defined(__GNUC__) && !defined(__clang__)
+#define STAGE_NO_LIBRARY_LOOPS __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define STAGE_NO_LIBRARY_LOOPS
+#endif
+
+// What a row loop needs besides the stream: the bitmaps for rows that take the whole
+// formula.
+struct FrameDraw {
+  Pixel* drow;           // destination row of the first row drawn, from column dx
+  size_t dstride;        // pixels
+  const uint32_t* p;     // the stream at the first row drawn
+  int rows;
+  const Bitmap* mask;
+  const Bitmap* sheet;
+  int sr, c0, n;         // first source row drawn; the frame's columns
+  Pixel one, zero;
+};
+
+// A row the runs do not describe: every pixel through the whole formula.
+[[gnu::noinline]] void whole_row(const FrameDraw& fd, Pixel* drow, int j) {
+  const int sr = fd.sr + j;
+  masked_row(drow, fd.mask->mono_row(sr), fd.mask->stride, fd.c0, fd.sheet->row(sr) + fd.c0, fd.n, fd.one, fd.zero);
+}
+
+// The stream walked row by row, each run handed to `Copy::run(d, s, k)`.
+template <class Copy>
+STAGE_NO_LIBRARY_LOOPS inline void frame_rows(const FrameDraw& fd) {
+  const uint32_t* p = fd.p;
+  Pixel* drow = fd.drow;
+  for (int j = 0; j < fd.rows; ++j, drow += fd.dstride) {
+    uint32_t runs = *p++;
+    if (runs == FrameRuns::kWholeRow) {
+      whole_row(fd, drow, j);
+      continue;
+    }
+    for (; runs != 0; --runs) {
+      const uint32_t w = *p;
+      const uint32_t k = w & 0xFFFF;
+      Copy::run(drow + (w >> 16), p + 1, k);
+      p += 1 + k;
+    }
+  }
+}
+
+template <class V>
+inline void copy_vec(Pixel* d, const Pixel* s) {
+  V a;
+  std::memcpy(&a, s, sizeof a);
+  std::memcpy(d, &a, sizeof a);
+}
+
+// Runs of 1 to 3 pixels: one pixel, or two pairs that overlap.
+inline void copy_short(Pixel* d, const Pixel* s, uint32_t k) {
+  using V2 = uint32_t __attribute__((vector_size(8)));
+  if (k >= 2) {
+    copy_vec<V2>(d, s);
+    copy_vec<V2>(d + k - 2, s + k - 2);
+  } else {
+    d[0] = s[0];
+  }
+}
+
+// Four-pixel groups, the last one overlapping the one before (a copy done twice gives
+// the same pixels); long runs, where a library call pays, by memcpy.
+struct CopyVec4 {
+  STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
+    constexpr uint32_t kLongRun = 64;
+    if (k < 4) return copy_short(d, s, k);
+    if (k >= kLongRun) {
+      std::memcpy(d, s, size_t(k) * sizeof(Pixel));
+      return;
+    }
+    for (uint32_t i = 0; i + 4 < k; i += 4) copy_vec<V4>(d + i, s + i);
+    copy_vec<V4>(d + k - 4, s + k - 4);
+  }
+};
+
+// With a text colour other than black: d = (d & zero) | s, in the same groups.
+STAGE_NO_LIBRARY_LOOPS void frame_rows_and_or(const FrameDraw& fd) {
+  const V4 z = {fd.zero, fd.zero, fd.zero, fd.zero};
+  const uint32_t* p = fd.p;
+  Pixel* drow = fd.drow;
+  for (int j = 0; j < fd.rows; ++j, drow += fd.dstride) {
+    uint32_t runs = *p++;
+    if (runs == FrameRuns::kWholeRow) {
+      whole_row(fd, drow, j);
+      continue;
+    }
+    for (; runs != 0; --runs) {
+      const uint32_t k = *p & 0xFFFF;
+      Pixel* d = drow + (*p >> 16);
+      const Pixel* s = p + 1;
+      p += 1 + k;
+      if (k < 4) {
+        for (uint32_t i = 0; i < k; ++i) d[i] = (d[i] & fd.zero) | s[i];
+        continue;
+      }
+      auto group = [&](uint32_t i) {
+        V4 a, b;
+        std::memcpy(&a, d + i, sizeof a);
+        std::memcpy(&b, s + i, sizeof b);
+        a = (a & z) | b;
+        std::memcpy(d + i, &a, sizeof a);
+      };
+      for (uint32_t i = 0; i + 4 < k; i += 4) group(i);
+      group(k - 4);
+    }
+  }
+}
+
+// Each row loop is one function with its copy inlined, compiled for that copy's
+// instructions.
+#if defined(__GNUC__) && !defined(__clang__)
+#define STAGE_ROW_LOOP STAGE_NO_LIBRARY_LOOPS __attribute__((flatten))
+#else
+#define STAGE_ROW_LOOP
+#endif
+
+STAGE_ROW_LOOP void frame_rows_vec4(const FrameDraw& fd) { frame_rows<CopyVec4>(fd); }
+
+using FrameRowsFn = void (*)(const FrameDraw&);
+
+// The wider copies are built for x86-64 with g++ alone, and not for Windows, where the
+// compiler cannot align the stack for spilled 32- and 64-byte vectors.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(_WIN32)
+#define STAGE_WIDE_RUN_COPY 1
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Up to eight pixels in two copies that overlap, longer runs in eight-pixel groups.
+struct CopyAvx2 {
+  using V8 = uint32_t __attribute__((vector_size(32)));
+  STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
+    if (k < 4) return copy_short(d, s, k);
+    if (k <= 8) {
+      copy_vec<V4>(d, s);
+      copy_vec<V4>(d + k - 4, s + k - 4);
+      return;
+    }
+    for (uint32_t i = 0; i + 8 < k; i += 8) copy_vec<V8>(d + i, s + i);
+    copy_vec<V8>(d + k - 8, s + k - 8);
+  }
+};
+STAGE_ROW_LOOP void frame_rows_avx2(const FrameDraw& fd) { frame_rows<CopyAvx2>(fd); }
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// A run of up to sixteen pixels is one load and one store under a mask of its length;
+// longer runs go in sixteen-pixel groups, the last one masked.
+struct CopyAvx512 {
+  STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
+    uint32_t i = 0;
+    for (; i + 16 < k; i += 16) _mm512_storeu_si512(d + i, _mm512_loadu_si512(s + i));
+    const __mmask16 m = __mmask16((1u << (k - i)) - 1u);
+    _mm512_mask_storeu_epi32(d + i, m, _mm512_maskz_loadu_epi32(m, s + i));
+  }
+};
+STAGE_ROW_LOOP void frame_rows_avx512(const FrameDraw& fd) { frame_rows<CopyAvx512>(fd); }
+#pragma GCC pop_options
+
+#endif
+
+RunCopy best_run_copy() {
+#ifdef STAGE_WIDE_RUN_COPY
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return RunCopy::avx512;
+  if (__builtin_cpu_supports("avx2")) return RunCopy::avx2;
+#endif
+  return RunCopy::vec4;
+}
+
+FrameRowsFn rows_for(RunCopy c) {
+  switch (c) {
+#ifdef STAGE_WIDE_RUN_COPY
+    case RunCopy::avx512:
+      return frame_rows_avx512;
+    case RunCopy::avx2:
+      return frame_rows_avx2;
+#endif
+    default:
+      return frame_rows_vec4;
+  }
+}
+
+struct RunCopyChoice {
+  RunCopy which;
+  std::atomic<FrameRowsFn> rows;
+  RunCopyChoice() : which(best_run_copy()), rows(rows_for(which)) {}
+};
+
+RunCopyChoice& run_copy_choice() {
+  static RunCopyChoice c;
+  return c;
+}
+
+}  // namespace
+
+bool run_copy_supported(RunCopy c) {
+  switch (c) {
+    case RunCopy::vec4:
+      return true;
+#ifdef STAGE_WIDE_RUN_COPY
+    case RunCopy::avx2:
+      return __builtin_cpu_supports("avx2");
+    case RunCopy::avx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+RunCopy use_run_copy(RunCopy c) {
+  RunCopyChoice& choice = run_copy_choice();
+  const RunCopy before = choice.which;
+  choice.which = c;
+  choice.rows.store(rows_for(c), std::memory_order_relaxed);
+  return before;
+}
+
+void draw_frame(Bitmap& d, const Bitmap& mask, const Bitmap& sheet, const FrameRuns& f, int y, int dx, int sy, int j0,
+                int j1, Pixel one, Pixel zero) {
+  if (j0 >= j1) return;
+  const FrameDraw fd{d.row(y + j0) + dx, size_t(d.width), f.stream.data() + f.row_at[size_t(sy + j0)], j1 - j0,
+                     &mask, &sheet, sy + j0, f.c0, f.n, one, zero};
+  if (zero == 0)
+    run_copy_choice().rows.load(std::memory_order_relaxed)(fd);
+  else
+    frame_rows_and_or(fd);
 }
 
 }  // namespace drawing

@@ -43,22 +43,21 @@ struct SpanList {
 };
 
 // One frame of a sprite compiled for drawing, as an RLE blitter keeps it: for each
-// row of the mask, the runs of 0 bits within the frame's columns c0..c0+n-1, in
-// columns from c0, and whether the sheet is black under every 1 bit of that row (so
-// that the runs are all a draw with a white background changes). It belongs to the
-// mask's list and names the sheet's list it was made with: a write to either bitmap
+// row of the mask, the runs of 0 bits within the frame's columns c0..c0+n-1 and the
+// sheet's pixels of each run, in one stream that a draw walks with one pointer. A row
+// opens with its number of runs, or kWholeRow where the sheet is not black under every
+// 1 bit of the row (a draw with a white background then changes more than the runs, and
+// the row takes the whole formula); each run is one word, its first column from c0 in
+// the high half and its length in the low half, followed by its pixels. It belongs to
+// the mask's list and names the sheet's list it was made with: a write to either bitmap
 // replaces its list and so forgets the frame.
 struct FrameRuns {
-  struct Run {
-    int32_t lo, len;
-    uint32_t at;  // where the run's sheet pixels start in `packed`
-  };
+  static constexpr uint32_t kWholeRow = ~0u;
+  static constexpr int kMaxWidth = 0xFFFF;  // columns and lengths fit half a word
   int c0 = 0, n = 0;
   std::weak_ptr<const SpanList> sheet;
-  std::vector<uint32_t> first;  // row r's runs: runs[first[r]] .. runs[first[r + 1] - 1]
-  std::vector<Run> runs;
-  std::vector<uint8_t> quiet;   // per row: the runs are the whole draw
-  std::vector<Pixel> packed;    // the sheet's pixels of the quiet rows' runs, in order
+  std::vector<uint32_t> row_at;  // where each row of the mask opens in `stream`
+  std::vector<uint32_t> stream;
 };
 
 }  // namespace plat
@@ -79,50 +78,24 @@ std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap&
 
 // The compiled frame of the mask and sheet for source columns c0..c0+n-1, made the
 // first time it is asked for once both bitmaps' runs are worked out; null while they
-// are not (or not useful), so the caller draws from the rows.
+// are not (or not useful, or the frame is wider than a run's column can say), so the
+// caller draws from the rows.
 std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n);
 
-// One run of a sprite frame: d = (d & zero) | s over k pixels, a copy of s when `zero`
-// is black. Applying it twice gives the same pixels, so runs of four or more are done
-// in groups of four with the last group overlapping the one before; long copies,
-// where a library call pays, are one memcpy. The group loops must stay loops: g++ would make
-// them a memmove call per run, which is what they are here to avoid.
-#if defined(__GNUC__) && !defined(__clang__)
-#define STAGE_NO_LIBRARY_LOOPS __attribute__((optimize("no-tree-loop-distribute-patterns")))
-#else
-#define STAGE_NO_LIBRARY_LOOPS
-#endif
-STAGE_NO_LIBRARY_LOOPS inline void sprite_run(Pixel* __restrict d, const Pixel* __restrict s, int k, Pixel zero) {
-  constexpr int kLongRun = 64;
-  if (k < 4) {
-    for (int i = 0; i < k; ++i) d[i] = (d[i] & zero) | s[i];
-    return;
-  }
-  if (zero == 0) {
-    if (k >= kLongRun) {
-      std::memcpy(d, s, size_t(k) * sizeof(Pixel));
-      return;
-    }
-    V4 a;
-    for (int i = 0; i + 4 < k; i += 4) {
-      std::memcpy(&a, s + i, sizeof a);
-      std::memcpy(d + i, &a, sizeof a);
-    }
-    std::memcpy(&a, s + k - 4, sizeof a);
-    std::memcpy(d + k - 4, &a, sizeof a);
-    return;
-  }
-  const V4 z = {zero, zero, zero, zero};
-  auto group = [&](int i) {
-    V4 a, b;
-    std::memcpy(&a, d + i, sizeof a);
-    std::memcpy(&b, s + i, sizeof b);
-    a = (a & z) | b;
-    std::memcpy(d + i, &a, sizeof a);
-  };
-  for (int i = 0; i + 4 < k; i += 4) group(i);
-  group(k - 4);
-}
+// Rows sy+j0..sy+j1-1 of a compiled frame drawn at column dx of destination rows
+// y+j0..y+j1-1: d = (d & zero) | s over each run, the whole formula on the other rows.
+void draw_frame(Bitmap& d, const Bitmap& mask, const Bitmap& sheet, const FrameRuns& f, int y, int dx, int sy, int j0,
+                int j1, Pixel one, Pixel zero);
+
+// How a frame's runs are copied when the text colour is black (the runs are then plain
+// copies): with four-pixel vectors on any processor, or where the processor and the
+// build have them, eight-pixel vectors (AVX2) or sixteen-pixel vectors with a length
+// mask, one masked copy for any run up to sixteen pixels (AVX-512). The best one the
+// processor has is chosen once; every one of them gives the same pixels.
+enum class RunCopy { vec4, avx2, avx512 };
+bool run_copy_supported(RunCopy c);
+// Makes `c` (which must be supported) the copy used from now on; returns the one before.
+RunCopy use_run_copy(RunCopy c);
 
 // One run of a masked draw: d[0..k) ORed with s[0..k) (srcpaint), ANDed with `z`
 // (srcand) or made black (srccopy). ORing and ANDing give the same result when

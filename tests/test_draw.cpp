@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/draw.h"
+#include "platform/draw_runs.h"
 #include "platform/internal.h"
 #include "platform/window.h"
 
@@ -1081,9 +1082,11 @@ TEST(DrawMaskedBlit, WritesToMaskOrSheetAreSeen) {
 }
 
 // Whole frames are drawn from runs compiled once per frame: runs of every length (the
-// single pixels, the groups of four and the long copies) in more frames than are kept,
-// drawn in turn and again, and one mask used with two sheets, each frame as the two
-// copies would leave it.
+// single pixels, the groups and the long copies) in more frames than are kept, drawn
+// in turn and again, clipped at the top and the bottom, one mask used with two sheets,
+// and a third sheet not black under some of the mask's 1 bits (those rows take the
+// whole formula), each frame as the two copies would leave it; with every run copy
+// this processor has.
 TEST(DrawMaskedBlit, CompiledFramesOfEveryRunLength) {
   constexpr int kFrames = 80, kW = 150, kH = 9;
   const ColorRef key = rgb(0, 255, 0);
@@ -1101,16 +1104,33 @@ TEST(DrawMaskedBlit, CompiledFramesOfEveryRunLength) {
   Surface mask(create_mono_bitmap(kW * kFrames, kH));
   make_mask(one, mask, key);
   make_mask(two, mask, key);  // the same mask for both sheets
+  Surface three(colour_bitmap(kW * kFrames, kH, [&](int x, int y) -> Pixel {
+    const Pixel p = sheet_px(0x00200000u)(x, y);
+    return p != to_pixel(key) ? p : y % 3 == 0 ? 0x00050505u : 0u;
+  }));
   Surface back(colour_bitmap(kW + 20, kH + 6, pattern));
-  for (ColorRef text : {rgb(0, 0, 0), rgb(0x12, 0xF0, 0x0F)}) {
-    set_text_colour(back.dc, text);
-    for (int round = 0; round < 3; ++round)
-      for (int f = 0; f < kFrames; ++f)
-        for (Surface* sheet : {&one, &two})
-          expect_masked_blit_matches(back.dc, back.bm, 3 + f % 5, 2, kW, kH, mask.dc, sheet->dc, f * kW, 0,
-                                     "text " + std::to_string(text) + ", frame " + std::to_string(f) + ", round " +
-                                         std::to_string(round + 1) + (sheet == &one ? ", sheet one" : ", sheet two"));
+  const drawing::RunCopy chosen = drawing::use_run_copy(drawing::RunCopy::vec4);
+  struct Copy {
+    drawing::RunCopy copy;
+    const char* name;
+  };
+  for (const Copy& copy : {Copy{drawing::RunCopy::vec4, "vec4"}, Copy{drawing::RunCopy::avx2, "avx2"},
+                           Copy{drawing::RunCopy::avx512, "avx512"}}) {
+    if (!drawing::run_copy_supported(copy.copy)) continue;
+    drawing::use_run_copy(copy.copy);
+    for (ColorRef text : {rgb(0, 0, 0), rgb(0x12, 0xF0, 0x0F)}) {
+      set_text_colour(back.dc, text);
+      for (int round = 0; round < 3; ++round)
+        for (int f = 0; f < kFrames; ++f)
+          for (Surface* sheet : {&one, &two, &three})
+            expect_masked_blit_matches(back.dc, back.bm, 3 + f % 5, f % 3 == 0 ? -3 : f % 3 == 1 ? 2 : kH + 1, kW, kH,
+                                       mask.dc, sheet->dc, f * kW, 0,
+                                       std::string(copy.name) + ", text " + std::to_string(text) + ", frame " +
+                                           std::to_string(f) + ", round " + std::to_string(round + 1) + ", sheet " +
+                                           (sheet == &one ? "one" : sheet == &two ? "two" : "three"));
+    }
   }
+  drawing::use_run_copy(chosen);
   set_text_colour(back.dc, rgb(0, 0, 0));
 }
 
