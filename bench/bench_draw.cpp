@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "bench/bench_common.h"
+#include "platform/draw_runs.h"
 
 namespace bench {
 
@@ -246,15 +247,26 @@ void register_sprites() {
     add(base + "/ours_mask", [b] { plat::blit(b->ours.dc, b->x, b->y, b->w, b->h, b->sheet->mask->dc, b->sx, 0, plat::Rop::srcand); });
     add(base + "/ours_sheet", [b] { plat::blit(b->ours.dc, b->x, b->y, b->w, b->h, b->sheet->sheet->dc, b->sx, 0, plat::Rop::srcpaint); });
     add(base + "/pixman_a1", [b] { b->draw_pixman(); });
+    // Ours with each narrower run copy the processor has, beside the one chosen.
+    using plat::drawing::RunCopy;
+    for (RunCopy copy : {RunCopy::vec4, RunCopy::avx2})
+      if (plat::drawing::run_copy_supported(copy))
+        add(base + (copy == RunCopy::vec4 ? "/ours_vec4" : "/ours_avx2"), [b, copy] {
+          const RunCopy chosen = plat::drawing::use_run_copy(copy);
+          b->draw_ours();
+          plat::drawing::use_run_copy(chosen);
+        });
     std::string label = std::to_string(c.w) + "x" + std::to_string(c.h) + " masked draw, " + c.what + " (" +
                         fmt(100 * b->opaque, 0) + "% opaque, " + fmt(double(b->runs) / c.h, 1) + " runs a row)" +
                         (b->sheet->real ? "" : " (stand-in: sheet not drawn yet)");
     add_row({label, [base](const Times& t) -> std::vector<std::string> {
                double ours = get(t, base + "/ours"), sdl = get(t, base + "/sdl_rle"), pix = get(t, base + "/pixman_a1");
                double mask = get(t, base + "/ours_mask"), sheet = get(t, base + "/ours_sheet");
+               double v4 = get(t, base + "/ours_vec4"), v8 = get(t, base + "/ours_avx2");
                double r = ours > 0 && sdl > 0 ? ours / sdl : -1;
                double rp = ours > 0 && pix > 0 ? ours / pix : -1;
-               return {us(ours) + " (mask pass " + us(mask) + ", sheet pass " + us(sheet) + ")",
+               return {us(ours) + " (with four-pixel groups " + us(v4) + ", AVX2 " + us(v8) + "; mask pass " + us(mask) +
+                           ", sheet pass " + us(sheet) + ")",
                        "SDL2 RLE key " + us(sdl) + "; pixman OVER a1 " + us(pix),
                        fmt(r, 2) + "x SDL's time; " + fmt(rp, 2) + "x pixman's", "≤ 1.0x SDL", met(r > 0 && r <= 1.0)};
              }});

@@ -112,7 +112,8 @@ void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc,
   // the frame compiled once when the whole frame's columns are drawn.
   const bool whole_frame = one == 0xFFFFFF && cols.lo == 0 && cols.hi == w;
   if (whole_frame) {
-    if (auto f = frame_runs(*m, *s, c0, n)) {
+    std::shared_ptr<const FrameRuns> made;
+    if (const FrameRuns* f = frame_runs(*m, *s, c0, n, made)) {
       draw_frame(*d, *m, *s, *f, y, dx, sy, rows.lo, rows.hi, one, zero);
       return;
     }

@@ -159,22 +159,22 @@ namespace {
 constexpr size_t kMaxFrames = 64;
 
 // The frame for columns c0..c0+n-1 made with the sheet's list `sl`, or null.
-std::shared_ptr<const FrameRuns> find_frame(const SpanList& ml, const std::shared_ptr<const SpanList>& sl, int c0,
-                                            int n) {
+const FrameRuns* find_frame(const SpanList& ml, const std::shared_ptr<const SpanList>& sl, int c0, int n) {
   for (const auto& f : ml.frames)
-    if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f;
+    if (f->c0 == c0 && f->n == n && !f->sheet.owner_before(sl) && !sl.owner_before(f->sheet)) return f.get();
   return nullptr;
 }
 
 }  // namespace
 
-std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n) {
+const FrameRuns* frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n,
+                            std::shared_ptr<const FrameRuns>& made) {
   {
-    // Once made, a frame is found under one lock and no list is copied.
+    // Once made, a frame is found under one lock and no list or frame is copied.
     std::lock_guard<std::mutex> lk(g_spans_mx);
     const auto &ml = mask.spans, &sl = sheet.spans;
     if (ml && sl && ml->useful && sl->useful)
-      if (auto f = find_frame(*ml, sl, c0, n)) return f;
+      if (const FrameRuns* f = find_frame(*ml, sl, c0, n)) return f;
   }
   if (n > FrameRuns::kMaxWidth) return nullptr;
   auto ml = spans_for_drawing(mask);
@@ -208,7 +208,9 @@ std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sh
   // Kept only while both lists are still the bitmaps' own.
   if (mask.spans == ml && sheet.spans == sl && ml->frames.size() < kMaxFrames && !find_frame(*ml, sl, c0, n))
     ml->frames.push_back(f);
-  return f;
+  else
+    made = f;
+  return f.get();
 }
 
 // ---- drawing a compiled frame ----

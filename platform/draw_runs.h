@@ -79,8 +79,11 @@ std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap&
 // The compiled frame of the mask and sheet for source columns c0..c0+n-1, made the
 // first time it is asked for once both bitmaps' runs are worked out; null while they
 // are not (or not useful, or the frame is wider than a run's column can say), so the
-// caller draws from the rows.
-std::shared_ptr<const FrameRuns> frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n);
+// caller draws from the rows. A frame the mask's list keeps lives until either bitmap
+// is written (which a draw from them cannot overlap); one made and not kept (the list
+// full, or replaced meanwhile) is held by `made` for the caller.
+const FrameRuns* frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int n,
+                            std::shared_ptr<const FrameRuns>& made);
 
 // Rows sy+j0..sy+j1-1 of a compiled frame drawn at column dx of destination rows
 // y+j0..y+j1-1: d = (d & zero) | s over each run, the whole formula on the other rows.
