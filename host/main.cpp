@@ -1,5 +1,7 @@
 // The process entry of every program: the allocator setting, the platform layer,
 // then the stage.
+#include <cstdlib>  // defines __GLIBC__ on glibc, which the test below needs
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
