@@ -69,11 +69,11 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
       const int c0 = sx + cols.lo, dx = x + cols.lo;
       for (int j = rows.lo; j < rows.hi; ++j) {
         if (sheet_or)
-          run_row<Rop::srcpaint>(*d, y + j, dx, *sl, sy + j, c0, n, zero);
+          run_row<Rop::srcpaint>(*d, y + j, dx, *s, *sl, sy + j, c0, n, zero);
         else if (zero == 0)
-          run_row<Rop::srccopy>(*d, y + j, dx, *sl, sy + j, c0, n, zero);
+          run_row<Rop::srccopy>(*d, y + j, dx, *s, *sl, sy + j, c0, n, zero);
         else
-          run_row<Rop::srcand>(*d, y + j, dx, *sl, sy + j, c0, n, zero);
+          run_row<Rop::srcand>(*d, y + j, dx, *s, *sl, sy + j, c0, n, zero);
       }
       return;
     }
@@ -123,7 +123,7 @@ void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc,
   if (one == 0xFFFFFF && !whole_frame) {  // a whole frame has just asked for the runs
     ml = spans_for_drawing(*m);
     auto sl = spans_for_drawing(*s);
-    if (ml && sl) quiet_rows = sheet_black_under_ones(*m, *ml, sl);
+    if (ml && sl) quiet_rows = sheet_black_under_ones(*m, *s, *ml, sl);
   }
   for (int j = rows.lo; j < rows.hi; ++j) {
     const int sr = sy + j;

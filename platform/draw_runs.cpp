@@ -56,7 +56,7 @@ std::shared_ptr<const SpanList> make_spans(const Bitmap& b) {
         if (x >= w) break;
         const int lo = x;
         skip(0);
-        list->runs.push_back({lo, x, 0});
+        list->runs.push_back({lo, x});
       }
     } else {
       // ORing black changes nothing either way, so a short gap of black (an outline,
@@ -71,8 +71,7 @@ std::shared_ptr<const SpanList> make_spans(const Bitmap& b) {
           if (r[x] != 0) end = x + 1;
           ++x;
         }
-        list->runs.push_back({lo, end, uint32_t(list->packed.size())});
-        list->packed.insert(list->packed.end(), r + lo, r + end);
+        list->runs.push_back({lo, end});
         x = end;
       }
     }
@@ -129,7 +128,8 @@ void forget_spans(Bitmap& b) {
 
 // Per row of a sprite, whether its sheet is black under every 1 bit of its mask: the
 // non-black pixels of each sheet run checked against the mask's bits.
-std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap& mask, const SpanList& ml,
+std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap& mask, const Bitmap& sheet,
+                                                                  const SpanList& ml,
                                                                   const std::shared_ptr<const SpanList>& sl) {
   {
     std::lock_guard<std::mutex> lk(g_spans_mx);
@@ -138,10 +138,11 @@ std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap&
   }
   auto rows = std::make_shared<std::vector<uint8_t>>(size_t(mask.height), uint8_t(1));
   for (int r = 0; r < mask.height; ++r) {
+    const Pixel* row = sheet.row(r);
     for (uint32_t i = sl->first[size_t(r)]; i < sl->first[size_t(r) + 1] && (*rows)[size_t(r)]; ++i) {
       const SpanList::Run& run = sl->runs[i];
       for (int c = run.lo; c < run.hi; ++c)
-        if (sl->packed[run.at + uint32_t(c - run.lo)] != 0 && mask.mono_bit(c, r)) {
+        if (row[c] != 0 && mask.mono_bit(c, r)) {
           (*rows)[size_t(r)] = 0;
           break;
         }
@@ -180,7 +181,7 @@ const FrameRuns* frame_runs(const Bitmap& mask, const Bitmap& sheet, int c0, int
   auto ml = spans_for_drawing(mask);
   auto sl = spans_for_drawing(sheet);
   if (!ml || !sl) return nullptr;
-  auto quiet = sheet_black_under_ones(mask, *ml, sl);
+  auto quiet = sheet_black_under_ones(mask, sheet, *ml, sl);
   auto f = std::make_shared<FrameRuns>();
   f->c0 = c0;
   f->n = n;

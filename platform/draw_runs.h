@@ -19,7 +19,6 @@ struct FrameRuns;
 struct SpanList {
   struct Run {
     int32_t lo, hi;  // columns lo..hi-1
-    uint32_t at;     // colour: where the run's pixels start in `packed`
   };
   std::vector<uint32_t> first;  // row r's runs: runs[first[r]] .. runs[first[r + 1] - 1]
   // For row r and each block of 64 columns from column 64 * k, the first run of the row
@@ -28,7 +27,6 @@ struct SpanList {
   int blocks = 0;
   std::vector<uint32_t> block_first;
   std::vector<Run> runs;
-  std::vector<Pixel> packed;    // colour: the pixels of every run, one after another
   bool useful = false;     // false: not worked out, or too many short runs to pay
   bool seen_once = false;  // drawn from once since the last write; worked out on the next
   // A mask's list: per row, whether the sheet whose list is `checked_sheet` is black
@@ -73,7 +71,8 @@ void forget_spans(Bitmap& b);
 
 // Per row of a sprite, whether its sheet is black under every 1 bit of its mask;
 // remembered on the mask's list until either list is replaced.
-std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap& mask, const SpanList& ml,
+std::shared_ptr<const std::vector<uint8_t>> sheet_black_under_ones(const Bitmap& mask, const Bitmap& sheet,
+                                                                  const SpanList& ml,
                                                                   const std::shared_ptr<const SpanList>& sl);
 
 // The compiled frame of the mask and sheet for source columns c0..c0+n-1, made the
@@ -143,10 +142,12 @@ inline void run_op(Pixel* d, const Pixel* s, int k, V4 z) {
 
 // One row of a masked-draw copy over the runs of source row `sr` that meet the source
 // columns c0..c0+n-1; destination column dx takes source column c0. R is srcpaint for
-// a sheet (its packed pixels ORed in), srcand for a mask (`zero`, the destination's
-// text colour, ANDed in) or srccopy for a mask whose text colour is black (stored).
+// a sheet (the pixels of `src`'s row under its runs ORed in), srcand for a mask
+// (`zero`, the destination's text colour, ANDed in) or srccopy for a mask whose text
+// colour is black (stored).
 template <Rop R>
-inline void run_row(Bitmap& d, int dy, int dx, const SpanList& sl, int sr, int c0, int n, Pixel zero) {
+inline void run_row(Bitmap& d, int dy, int dx, const Bitmap& src, const SpanList& sl, int sr, int c0, int n,
+                    Pixel zero) {
   const SpanList::Run* r = sl.runs.data() + sl.block_first[size_t(sr) * size_t(sl.blocks) + size_t(c0 / SpanList::kBlock)];
   const SpanList::Run* end = sl.runs.data() + sl.first[size_t(sr) + 1];
   while (r != end && r->hi <= c0) ++r;
@@ -155,7 +156,7 @@ inline void run_row(Bitmap& d, int dy, int dx, const SpanList& sl, int sr, int c
   const V4 z = {zero, zero, zero, zero};
   for (; r != end && r->lo < c1; ++r) {
     const int lo = std::max(r->lo, c0), hi = std::min(r->hi, c1);
-    const Pixel* s = R == Rop::srcpaint ? sl.packed.data() + r->at + (lo - r->lo) : nullptr;
+    const Pixel* s = R == Rop::srcpaint ? src.row(sr) + lo : nullptr;
     run_op<R>(drow + (lo - c0), s, hi - lo, z);
   }
 }
