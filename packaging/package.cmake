@@ -3,7 +3,8 @@
 # the programs, their menu entries and icons (platform/desktop/install.cmake), and
 # from here a manual page for each program, the copyright file and the changelog.
 # Depends comes from dpkg-shlibdeps over what the programs link, plus the two data
-# packages they read at run time.
+# packages they read at run time and the two font libraries the menu loads when it
+# is first made.
 include(GNUInstallDirs)
 
 set(stage_package_name desktop-scenes)
@@ -104,7 +105,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Read at run time, not linked: the MIME database through which GIO finds the
 # browser and mail program, and a font for the menu's texts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, fonts-dejavu-core, libsdl2-ttf-2.0-0, libfontconfig1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "x-www-browser, mail-reader")
 set(CPACK_PACKAGE_FILE_NAME ${stage_package_name}_${stage_package_version})
 include(CPack)

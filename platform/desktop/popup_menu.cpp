@@ -1,12 +1,14 @@
 // The pop-up menu, drawn into the stage window itself: a second window would take
 // the keyboard focus, and without a window manager the focus would then go nowhere
-// once it closed. Depends on SDL2, SDL2_ttf and fontconfig (any sans-serif font; the
-// fonts-dejavu-core package is enough). It cannot reach past the stage window (the
-// primary monitor), it knows no sub-menus, separators or access keys, and with no
-// font installed the rows are drawn without their texts.
+// once it closed. Depends on SDL2, and for its texts on SDL2_ttf and fontconfig (any
+// sans-serif font; the fonts-dejavu-core package is enough). It cannot reach past the
+// stage window (the primary monitor), it knows no sub-menus, separators or access
+// keys, and with no font (or no font library) installed the rows are drawn without
+// their texts.
 #include "platform/desktop/popup_menu.h"
 
 #include <SDL_ttf.h>
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -16,11 +18,54 @@
 namespace plat::desktop {
 namespace {
 
+// SDL2_ttf and fontconfig, with FreeType and HarfBuzz under them, are loaded the first
+// time a menu is made: most runs never open one, and loaded at start they cost the
+// program half a megabyte or more of resident pages for nothing.
+struct FontLibraries {
+  decltype(&TTF_WasInit) ttf_was_init = nullptr;
+  decltype(&TTF_Init) ttf_init = nullptr;
+  decltype(&TTF_OpenFont) ttf_open_font = nullptr;
+  decltype(&TTF_RenderUTF8_Blended) ttf_render = nullptr;
+  decltype(&FcInit) fc_init = nullptr;
+  decltype(&FcNameParse) fc_name_parse = nullptr;
+  decltype(&FcConfigSubstitute) fc_substitute = nullptr;
+  decltype(&FcDefaultSubstitute) fc_default_substitute = nullptr;
+  decltype(&FcFontMatch) fc_font_match = nullptr;
+  decltype(&FcPatternGetString) fc_get_string = nullptr;
+  decltype(&FcPatternDestroy) fc_pattern_destroy = nullptr;
+  bool ttf = false, fc = false;  // every function of that library found
+};
+
+template <typename F>
+bool find(void* lib, const char* name, F& f) {
+  f = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+  return f != nullptr;
+}
+
+// Loaded once and kept for the rest of the process (SDL2_ttf is not unloaded while
+// its fonts may be in use).
+const FontLibraries& font_libraries() {
+  static const FontLibraries libs = [] {
+    FontLibraries l;
+    void* ttf = dlopen("libSDL2_ttf-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    l.ttf = find(ttf, "TTF_WasInit", l.ttf_was_init) & find(ttf, "TTF_Init", l.ttf_init) &
+            find(ttf, "TTF_OpenFont", l.ttf_open_font) & find(ttf, "TTF_RenderUTF8_Blended", l.ttf_render);
+    void* fc = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    l.fc = find(fc, "FcInit", l.fc_init) & find(fc, "FcNameParse", l.fc_name_parse) &
+           find(fc, "FcConfigSubstitute", l.fc_substitute) & find(fc, "FcDefaultSubstitute", l.fc_default_substitute) &
+           find(fc, "FcFontMatch", l.fc_font_match) & find(fc, "FcPatternGetString", l.fc_get_string) &
+           find(fc, "FcPatternDestroy", l.fc_pattern_destroy);
+    return l;
+  }();
+  return libs;
+}
+
 TTF_Font* menu_font() {
   static TTF_Font* font = []() -> TTF_Font* {
-    if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
+    const FontLibraries& l = font_libraries();
+    if (!l.ttf || (!l.ttf_was_init() && l.ttf_init() != 0)) return nullptr;
     std::string path = find_menu_font();
-    return path.empty() ? nullptr : TTF_OpenFont(path.c_str(), kMenuFontPixels);
+    return path.empty() ? nullptr : l.ttf_open_font(path.c_str(), kMenuFontPixels);
   }();
   return font;
 }
@@ -29,7 +74,7 @@ SDL_Surface* render_text(const std::string& text, unsigned rgb) {
   TTF_Font* font = menu_font();
   if (!font || text.empty()) return nullptr;
   SDL_Color c{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-  return TTF_RenderUTF8_Blended(font, text.c_str(), c);
+  return font_libraries().ttf_render(font, text.c_str(), c);
 }
 
 Uint32 map_rgb(SDL_Surface* s, unsigned rgb) { return SDL_MapRGB(s->format, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }
@@ -38,19 +83,19 @@ Uint32 map_rgb(SDL_Surface* s, unsigned rgb) { return SDL_MapRGB(s->format, uint
 
 std::string find_menu_font() {
   std::string path;
-  if (!FcInit()) return path;
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  const FontLibraries& l = font_libraries();
+  if (!l.fc || !l.fc_init()) return path;
+  FcPattern* pat = l.fc_name_parse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pat) return path;
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
+  l.fc_substitute(nullptr, pat, FcMatchPattern);
+  l.fc_default_substitute(pat);
   FcResult res = FcResultNoMatch;
-  if (FcPattern* match = FcFontMatch(nullptr, pat, &res)) {
+  if (FcPattern* match = l.fc_font_match(nullptr, pat, &res)) {
     FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-      path = reinterpret_cast<const char*>(file);
-    FcPatternDestroy(match);
+    if (l.fc_get_string(match, FC_FILE, 0, &file) == FcResultMatch && file) path = reinterpret_cast<const char*>(file);
+    l.fc_pattern_destroy(match);
   }
-  FcPatternDestroy(pat);
+  l.fc_pattern_destroy(pat);
   return path;
 }
 
