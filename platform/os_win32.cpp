@@ -1,11 +1,12 @@
-// The system primitives of os.h on Windows (kernel32 and the C runtime): files
+// The system primitives of os.h on Windows (kernel32, advapi32 and the C runtime): files
 // through CreateFileW (never inherited, binary, UTF-8 paths widened), the private
 // file made with CREATE_NEW in the user's temporary folder, an auto-reset event as
 // the main thread's wake, and a console control handler beside the runtime's
 // SIGTERM and SIGINT. Windows has no SIGTERM from outside: Ctrl+C, Ctrl+Break and the
 // console's close are the ways a console asks a program to end. It cannot make a
 // file that only its owner may read beyond what the temporary folder's own access
-// list gives (on Windows that folder is the user's alone).
+// list gives (on Windows that folder is the user's alone). A folder to write files
+// into is checked as on POSIX: the user's own, and no one else may add to it.
 // rand_s is declared only when this comes before the first runtime header.
 #define _CRT_RAND_S
 #include "platform/os.h"
@@ -18,6 +19,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -212,9 +215,70 @@ bool finish_file(int fd, std::string& why) {
 }
 
 namespace {
-// The folders opened for files of their own, by handle. Their access lists are
-// left to the system (a user's folders are the user's alone).
-std::vector<std::wstring> g_folders;
+// The folders opened for files of their own: the path, and a handle held open so
+// that the folder can be neither renamed nor replaced while files are made in it.
+struct Folder {
+  std::wstring path;
+  HANDLE handle;
+};
+std::vector<Folder> g_folders;
+
+bool same_sid(PSID a, PSID b) { return a && b && IsValidSid(a) && IsValidSid(b) && EqualSid(a, b); }
+
+bool well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
+  BYTE buf[SECURITY_MAX_SID_SIZE];
+  DWORD n = sizeof buf;
+  return CreateWellKnownSid(type, nullptr, buf, &n) && same_sid(sid, buf);
+}
+
+// Whether the folder behind `h` is the user's own and no one else may add to it: its
+// owner is the user (or the owner the user's new objects get, the Administrators
+// group for an elevated administrator), and every entry of its access list that
+// lets anyone add a file or change the list is for the user, that owner, the system
+// or the administrators. The reason otherwise.
+bool folder_is_private(HANDLE h, std::string& why) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    why = "cannot read the folder's owner";
+    return false;
+  }
+  HANDLE token = nullptr;
+  alignas(8) BYTE user_buf[256], owner_buf[256];
+  DWORD n = 0;
+  bool ok = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+            GetTokenInformation(token, TokenUser, user_buf, sizeof user_buf, &n) &&
+            GetTokenInformation(token, TokenOwner, owner_buf, sizeof owner_buf, &n);
+  if (token) CloseHandle(token);
+  PSID user = ok ? reinterpret_cast<TOKEN_USER*>(user_buf)->User.Sid : nullptr;
+  PSID user_owner = ok ? reinterpret_cast<TOKEN_OWNER*>(owner_buf)->Owner : nullptr;
+  auto trusted = [&](PSID sid) {
+    return same_sid(sid, user) || same_sid(sid, user_owner) || well_known(sid, WinLocalSystemSid) ||
+           well_known(sid, WinBuiltinAdministratorsSid);
+  };
+  const DWORD adds = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE |
+                     GENERIC_WRITE | GENERIC_ALL;
+  if (!ok) {
+    why = "cannot tell the user";
+  } else if (!same_sid(owner, user) && !same_sid(owner, user_owner)) {
+    why = "the folder is not the user's own";
+  } else if (!dacl) {
+    why = "others may write into the folder";  // no access list: everyone may
+  } else {
+    for (DWORD i = 0; i < dacl->AceCount && why.empty(); ++i) {
+      ACE_HEADER* ace = nullptr;
+      if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+      if (ace->AceType != ACCESS_ALLOWED_ACE_TYPE || (ace->AceFlags & INHERIT_ONLY_ACE)) continue;
+      auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+      if ((allowed->Mask & adds) && !trusted(reinterpret_cast<PSID>(&allowed->SidStart)))
+        why = "others may write into the folder";
+    }
+  }
+  LocalFree(sd);
+  return why.empty();
+}
 }  // namespace
 
 int open_private_folder(const std::string& path, std::string& why) {
@@ -224,12 +288,23 @@ int open_private_folder(const std::string& path, std::string& why) {
     why = "it is not a folder";
     return -1;
   }
-  g_folders.push_back(w);
+  // No share of delete: nobody renames or removes the folder while it is held.
+  HANDLE h = CreateFileW(w.c_str(), READ_CONTROL | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = last_error_text();
+    return -1;
+  }
+  if (!folder_is_private(h, why)) {
+    CloseHandle(h);
+    return -1;
+  }
+  g_folders.push_back({w, h});
   return int(g_folders.size() - 1);
 }
 
 int create_file_in(int folder, const std::string& name, std::string& why) {
-  std::wstring path = g_folders.at(size_t(folder)) + L"\\" + widen(name);
+  std::wstring path = g_folders.at(size_t(folder)).path + L"\\" + widen(name);
   DeleteFileW(path.c_str());
   // CREATE_NEW fails on anything that still has the name, a link included.
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -241,7 +316,7 @@ int create_file_in(int folder, const std::string& name, std::string& why) {
 }
 
 void remove_file_in(int folder, const std::string& name) {
-  DeleteFileW((g_folders.at(size_t(folder)) + L"\\" + widen(name)).c_str());
+  DeleteFileW((g_folders.at(size_t(folder)).path + L"\\" + widen(name)).c_str());
 }
 
 bool make_folder(const std::string& path) {

@@ -75,7 +75,8 @@ done
 # same one line and the same exit code, nothing left behind.
 [ "$name" = lsd ] || exit $failed
 printf 'garbage line\n' >bad_input.txt
-mkdir -p a_folder
+mkdir -p a_folder open_folder
+chmod 777 open_folder
 printf 'not a png' >not_a.png
 # A small file whose header claims 30000 x 30000 pixels.
 printf '\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x75\x30\x00\x00\x75\x30\x08\x02\x00\x00\x00\xe9\x45\x6f\xed\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\x60\x60\x00\x00\x00\x04\x00\x01\xf6\x17\x38\x55\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82' >huge.png
@@ -88,6 +89,7 @@ bad=(
   "STAGE_DESKTOP=$work/huge.png"
   "STAGE_INPUT=$work/bad_input.txt"
   "STAGE_TRACE=$work/no/such/folder/trace.jsonl"
+  "STAGE_FRAMES=$work/open_folder"
   "STAGE_LIMIT_MS=-5")
 for b in "${bad[@]}"; do
   lrc=0 wrc=0
