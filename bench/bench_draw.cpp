@@ -117,6 +117,7 @@ void register_draw() {
         plat::bitmap_changed(b.bm);
         plat::bitmap_changed(s.mono.bm);
         run(a, b, s);
+        plat::finish_drawing(b.bm);  // a whole copy the layer holds for its next call is done here
       });
       const double target = op.target;
       add_row({std::string(sz.name) + " " + op.text, [=](const Times& t) -> std::vector<std::string> {

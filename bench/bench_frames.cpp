@@ -33,7 +33,11 @@ void masked(Stage& s, const Sheet& sh, int x, int y, int w, int h, int i) {
 // back buffer, with the default pen's outline.
 void clear_back(Stage& s) { plat::rectangle(s.back.dc, 0, 0, s.w, s.h); }
 
-void present(Stage& s) { plat::blit(s.front.dc, 0, 0, s.w, s.h, s.back.dc, 0, 0, Rop::srccopy); }
+// The layer holds a whole copy for its next call: the frame's own copy is done here.
+void present(Stage& s) {
+  plat::blit(s.front.dc, 0, 0, s.w, s.h, s.back.dc, 0, 0, Rop::srccopy);
+  plat::finish_drawing(s.front.bm);
+}
 
 // ---- lsd_scene: the trip with the wash and every actor up ---------------------------------
 

@@ -166,6 +166,12 @@ Bitmap* bitmap_from_palette(int width, int height, int bits, const uint8_t* rows
 // bitmap has been drawn from calls this.
 void bitmap_changed(Bitmap* bitmap);
 
+// The layer may leave a fill of a whole screen-size bitmap, or a copy of a whole
+// bitmap of a megabyte or more, for its next call (which may make it unneeded or do it
+// in one pass with its own work). Code that reads or writes `pixels` directly after
+// the layer has drawn into the bitmap calls this first: what was left is done.
+void finish_drawing(const Bitmap* bitmap);
+
 // Width and height of a bitmap.
 inline void bitmap_size(const Bitmap* b, int& width, int& height) {
   width = b ? b->width : 0;

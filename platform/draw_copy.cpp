@@ -1,6 +1,7 @@
 // Copies between contexts: blit in every raster operation and format pair, and
 // masked_blit, a sprite's mask and sheet drawn in one pass. A sprite's mask and sheet
-// are drawn over the remembered runs of each row they change.
+// are drawn over the remembered runs of each row they change. A whole copy of a large
+// bitmap waits for the next call; an AND onto it then writes both in one pass.
 #include "platform/draw_copy.h"
 
 #include "platform/draw_damage.h"
@@ -23,12 +24,60 @@ const Bitmap* source_for(const Bitmap* src, const Bitmap* dst) {
   return &snapshot;
 }
 
+void copy_whole_rows(Bitmap& d, const Bitmap& s, int r0, int r1, int sy0) {
+  const int dy = r0 - sy0;
+  if (row_copy_redone(d, s, r0, r1, dy)) return;
+  const Bitmap* from = source_for(&s, &d);
+  if (d.spans) forget_spans(d);
+  copy_block(d.row(r0), from->row(sy0), size_t(d.width) * size_t(r1 - r0));
+  after_row_copy(d, s, r0, r1, dy);
+}
+
+namespace {
+
+// A SRCAND of colour bitmap `t` onto `d` while a whole copy into `d` is held: every
+// row of `d` written once, the copy's rows with the AND applied where it lies.
+// False (the held copy done, if any) when the AND is not of that kind.
+bool and_over_held_copy(Bitmap& d, const Bitmap& t, int x, int y, int w, int h, int sx, int sy) {
+  if (d.mono || t.mono || &t == &d || w <= 0 || h <= 0) return false;
+  const Span cols = clip_span(w, x, d.width, sx, t.width);
+  const Span rows = clip_span(h, y, d.height, sy, t.height);
+  if (cols.lo >= cols.hi || rows.lo >= rows.hi) return false;
+  const Bitmap* s = take_held_copy(d);
+  if (!s) return false;
+  before_read(*s);
+  before_read(t);
+  before_whole_copy(d);
+  const int a = x + cols.lo, b = x + cols.hi, r0 = y + rows.lo, r1 = y + rows.hi;
+  for (int r = 0; r < d.height; ++r) {
+    if (r >= r0 && r < r1)
+      stream_and_row(d.row(r), s->row(r), d.width, t.row(sy + (r - y)) + sx + cols.lo, a, b);
+    else
+      stream_and_row(d.row(r), s->row(r), d.width, nullptr, 0, 0);
+  }
+  stream_fence();
+  after_row_copy(d, *s, 0, d.height, 0);
+  before_write(d, a, r0, b, r1);
+  release_held_copy();
+  return true;
+}
+
+}  // namespace
+
 }  // namespace drawing
 
 using namespace drawing;
 
 void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop) {
   Bitmap* s = surface(src);
+  if (rop == Rop::srcand && s && dst && !dst->window && copy_held()) {
+    Bitmap* d = surface(dst);
+    if (d && and_over_held_copy(*d, *s, x, y, w, h, sx, sy)) {
+      if (!screen_sized(*s)) detail::note_blit(x, y, w, h, sx, sy, *s, *d, rop);
+      return;
+    }
+  }
+  settle_held_copy();
   if (!dst || !s) return;
   if (dst->window) {
     before_read(*s);
@@ -46,14 +95,11 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
   before_read(*s);
   int n = cols.hi - cols.lo;
   if (!d->mono && !s->mono && rop == Rop::srccopy && n == d->width && n == s->width) {
-    // Whole rows of equal width: one block, or only what was drawn over since the
-    // same copy last ran.
+    // Whole rows of equal width; a copy of the whole bitmap may wait for the next
+    // call, in case that is an AND over it.
     const int r0 = y + rows.lo, r1 = y + rows.hi;
-    if (row_copy_redone(*d, *s, r0, r1, y - sy)) return;
-    const Bitmap* from = source_for(s, d);
-    if (d->spans) forget_spans(*d);
-    copy_block(d->row(r0), from->row(sy + rows.lo), size_t(n) * size_t(rows.hi - rows.lo));
-    after_row_copy(*d, *s, r0, r1, y - sy);
+    if (r0 == 0 && r1 == d->height && y == sy && hold_whole_copy(*d, *s)) return;
+    copy_whole_rows(*d, *s, r0, r1, sy + rows.lo);
     return;
   }
   const Bitmap* from = source_for(s, d);
@@ -84,6 +130,7 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
 }
 
 void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc, int sx, int sy) {
+  settle_held_copy();
   Bitmap* m = surface(mask_dc);
   Bitmap* s = surface(sheet_dc);
   Bitmap* d = dst && !dst->window && !dst->screen ? dst->bitmap : nullptr;

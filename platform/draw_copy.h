@@ -21,6 +21,10 @@ inline bool screen_sized(const Bitmap& b) { return b.width == screen_width() && 
 // When a copy reads the bitmap it writes, it reads from a snapshot instead.
 const Bitmap* source_for(const Bitmap* src, const Bitmap* dst);
 
+// A copy of rows r0..r1-1 of `d` from rows sy0.. of `s`, whole rows of colour bitmaps
+// of one width: one block, or only what was drawn over since the same copy last ran.
+void copy_whole_rows(Bitmap& d, const Bitmap& s, int r0, int r1, int sy0);
+
 struct Span {
   int lo, hi;  // offsets into the copy, lo..hi-1
 };

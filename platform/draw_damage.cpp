@@ -5,13 +5,18 @@
 // everything: outside them the destination still holds what the last copy put there.
 // A fill of a whole screen-size bitmap waits for the next call: a copy that covers
 // every row makes it unneeded, anything else (a read, another write) does it first.
+// A copy of a whole screen-size bitmap waits for the next call likewise: an AND onto
+// it (a distorted backdrop: the desktop ANDed with itself shifted) is then written in
+// the same pass as the copy; any other call does the copy first.
 #include "platform/draw_damage.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/draw_copy.h"
+#include "platform/draw_rows.h"
 #include "platform/draw_runs.h"
 
 namespace plat::drawing {
@@ -60,7 +65,60 @@ void do_fill(Bitmap& b, int r0, int r1) {
   if (r1 < b.height) note_box(b, {0, std::max(r1, 0), b.width, b.height});
 }
 
+const Bitmap* g_held_src = nullptr;  // the held copy's source
+// Held from the moment a held copy is begun until it is done and g_held_copy cleared,
+// so that a call on another thread finds either no held copy or its pixels written.
+std::mutex g_held_mx;
+
 }  // namespace
+
+std::atomic<Bitmap*> g_held_copy{nullptr};
+
+bool hold_whole_copy(Bitmap& d, const Bitmap& s) {
+  // Only blocks larger than the caches, which a second pass fetches from memory again.
+  // The screen copy is the backend's, which may write it outside the layer.
+  const Bitmap* screen = detail::screen_bitmap();
+  if (d.mono || s.mono || &d == &s || &s == screen || &d == screen || s.width != d.width ||
+      s.height != d.height || d.pixels.size() < kLargeBlock)
+    return false;
+  settle_held_copy();
+  std::lock_guard<std::mutex> lk(g_held_mx);
+  g_held_src = &s;
+  g_held_copy.store(&d, std::memory_order_release);
+  return true;
+}
+
+void do_held_copy() {
+  std::lock_guard<std::mutex> lk(g_held_mx);
+  Bitmap* d = g_held_copy.load(std::memory_order_relaxed);
+  if (!d) return;  // done by another thread meanwhile
+  before_read(*g_held_src);
+  copy_whole_rows(*d, *g_held_src, 0, d->height, 0);
+  g_held_copy.store(nullptr, std::memory_order_release);
+}
+
+const Bitmap* take_held_copy(Bitmap& d) {
+  g_held_mx.lock();
+  Bitmap* held = g_held_copy.load(std::memory_order_relaxed);
+  if (held == &d) return g_held_src;  // the lock stays until release_held_copy
+  if (held) {
+    before_read(*g_held_src);
+    copy_whole_rows(*held, *g_held_src, 0, held->height, 0);
+    g_held_copy.store(nullptr, std::memory_order_release);
+  }
+  g_held_mx.unlock();
+  return nullptr;
+}
+
+void release_held_copy() {
+  g_held_copy.store(nullptr, std::memory_order_release);
+  g_held_mx.unlock();
+}
+
+void before_whole_copy(Bitmap& d) {
+  if (d.damage.fill_pending) do_fill(d, 0, d.height);
+  if (d.spans) forget_spans(d);
+}
 
 uint64_t new_version() { return g_versions.fetch_add(1, std::memory_order_relaxed); }
 
@@ -136,3 +194,12 @@ void forget_damage(Bitmap& b) {
 }
 
 }  // namespace plat::drawing
+
+namespace plat {
+
+void finish_drawing(const Bitmap* bitmap) {
+  drawing::settle_held_copy();
+  if (bitmap) drawing::before_read(*bitmap);
+}
+
+}  // namespace plat

@@ -1,8 +1,11 @@
 // What a write changed: the hooks every drawing function calls before it reads or
 // writes a bitmap, the whole-row copy that redraws only what was drawn over since the
-// last copy from the same unchanged source, and the whole-bitmap fill that waits for
-// the next call in case a copy covers it.
+// last copy from the same unchanged source, the whole-bitmap fill that waits for the
+// next call in case a copy covers it, and the whole-bitmap copy that waits for the
+// next call in case that is an AND over the copy, which then writes both in one pass.
 #pragma once
+#include <atomic>
+
 #include "platform/draw.h"
 
 namespace plat::drawing {
@@ -24,6 +27,27 @@ void after_row_copy(Bitmap& d, const Bitmap& s, int r0, int r1, int dy);
 // bitmap is next used (a whole copy over it makes it unneeded). False when `b` is
 // not such a bitmap; the caller fills then.
 bool defer_whole_fill(Bitmap& b, Pixel colour);
+
+// A copy of the whole of a large colour bitmap (a screen's) into another of its size:
+// held until the next call of the layer. That call does it first, unless it is a
+// SRCAND onto the same destination, which writes the copy's rows with the AND applied
+// (take_held_copy). False when the copy cannot wait; the caller copies then.
+bool hold_whole_copy(Bitmap& d, const Bitmap& s);
+extern std::atomic<Bitmap*> g_held_copy;  // the held copy's destination, or null
+void do_held_copy();
+// At the start of every call of the layer: a held copy is done.
+inline void settle_held_copy() {
+  if (g_held_copy.load(std::memory_order_acquire)) do_held_copy();
+}
+inline bool copy_held() { return g_held_copy.load(std::memory_order_relaxed) != nullptr; }
+// The source of the copy held for `d`, which the caller then writes itself, calling
+// release_held_copy when its rows are all written (another thread's call waits until
+// then). Null when no copy is held for `d`; a copy held for another bitmap is done.
+const Bitmap* take_held_copy(Bitmap& d);
+void release_held_copy();
+// Before all rows of `d` are written from a copy: a waiting fill is dropped and the
+// remembered runs are forgotten.
+void before_whole_copy(Bitmap& d);
 
 // Every write to a bitmap the layer did not make (code that changed its pixels).
 void forget_damage(Bitmap& b);

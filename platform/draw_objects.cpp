@@ -89,6 +89,7 @@ Pen* select(Dc* dc, Pen* pen) {
 }
 
 void delete_object(Bitmap* bitmap) {
+  drawing::settle_held_copy();  // it may be a held copy's source
   if (!bitmap || bitmap->selected_in || bitmap->dc_default) return;
   delete bitmap;
 }

@@ -50,10 +50,10 @@ inline void or8(Pixel* d, const Pixel* s) {
 // has streaming stores the block is written around the caches: no line is fetched only
 // to be overwritten. That takes a 1080p copy from 0.85 ms (the library's memcpy) to
 // about 0.5 ms here.
+constexpr size_t kLargeBlock = size_t(1) << 18;  // pixels: 1 MB
 inline void copy_block(Pixel* d, const Pixel* s, size_t n) {
 #if defined(__SSE2__)
-  constexpr size_t kStreamFrom = size_t(1) << 18;  // pixels: 1 MB
-  if (n >= kStreamFrom) {
+  if (n >= kLargeBlock) {
     size_t i = 0;
     for (; (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = s[i];
     for (; i + 16 <= n; i += 16) {
@@ -73,6 +73,53 @@ inline void copy_block(Pixel* d, const Pixel* s, size_t n) {
 #endif
   std::memcpy(d, s, n * sizeof(Pixel));
 }
+// One row of a large block written around the caches, as copy_block writes it:
+// d[i] = s[i], and d[i] = s[i] & t[i - a] for a <= i < b. A copy and an AND over it
+// in one pass. The caller ends the block with stream_fence.
+inline void stream_and_row(Pixel* __restrict d, const Pixel* s, int n, const Pixel* t, int a, int b) {
+  auto one = [&](int k) { return k >= a && k < b ? s[k] & t[k - a] : s[k]; };
+#if defined(__SSE2__)
+  auto load = [](const Pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto put = [&](int k, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(d + k), v); };
+  int i = 0;
+  for (; i < n && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) d[i] = one(i);
+  // Groups of four pixels: copied up to a, ANDed up to b, copied to the end; a group
+  // across either end of the AND is put together pixel by pixel.
+  auto copy_to = [&](int end) {
+    for (; i + 16 <= end; i += 16) {
+      const __m128i v0 = load(s + i), v1 = load(s + i + 4), v2 = load(s + i + 8), v3 = load(s + i + 12);
+      put(i, v0), put(i + 4, v1), put(i + 8, v2), put(i + 12, v3);
+    }
+    for (; i + 4 <= end; i += 4) put(i, load(s + i));
+  };
+  auto mixed = [&](int edge) {
+    if (i < edge && i + 4 > edge && i + 4 <= n) {
+      put(i, _mm_set_epi32(int(one(i + 3)), int(one(i + 2)), int(one(i + 1)), int(one(i))));
+      i += 4;
+    }
+  };
+  copy_to(a);
+  mixed(a);
+  for (; i + 16 <= b; i += 16) {
+    const Pixel* u = t + (i - a);
+    const __m128i v0 = _mm_and_si128(load(s + i), load(u)), v1 = _mm_and_si128(load(s + i + 4), load(u + 4));
+    const __m128i v2 = _mm_and_si128(load(s + i + 8), load(u + 8)), v3 = _mm_and_si128(load(s + i + 12), load(u + 12));
+    put(i, v0), put(i + 4, v1), put(i + 8, v2), put(i + 12, v3);
+  }
+  for (; i + 4 <= b; i += 4) put(i, _mm_and_si128(load(s + i), load(t + (i - a))));
+  mixed(b);
+  copy_to(n);
+  for (; i < n; ++i) d[i] = one(i);
+#else
+  for (int i = 0; i < n; ++i) d[i] = one(i);
+#endif
+}
+inline void stream_fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 // ---- colour rows ----
 
 inline void colour_row(Pixel* __restrict d, const Pixel* __restrict s, int n, Rop rop) {

@@ -456,6 +456,7 @@ void draw_frame(Bitmap& d, const Bitmap& mask, const Bitmap& sheet, const FrameR
 }  // namespace drawing
 
 void bitmap_changed(Bitmap* bitmap) {
+  drawing::settle_held_copy();
   if (!bitmap) return;
   drawing::forget_spans(*bitmap);
   drawing::forget_damage(*bitmap);

@@ -37,6 +37,7 @@ void fill(Bitmap& bm, int l, int t, int r, int b, ColorRef colour) {
 }  // namespace
 
 void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, int sw, int sh, Rop rop) {
+  settle_held_copy();
   Bitmap* s = surface(src);
   if (!dst || !s) return;
   if (dst->window) {
@@ -136,6 +137,7 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
 // ---- rectangles ----
 
 void rectangle(Dc* dc, int left, int top, int right, int bottom) {
+  settle_held_copy();
   Bitmap* bm = surface(dc);
   if (!bm || dc->window) return;
   detail::note_rect(left, top, right, bottom, *bm, dc->brush, dc->pen);

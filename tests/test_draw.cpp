@@ -1227,3 +1227,118 @@ TEST(DrawDamage, FramesMatchFramesDrawnFromNothing) {
   delete_object(black);
   delete_object(red);
 }
+
+// A whole copy of a large bitmap is held until the layer's next call, and an AND onto
+// the copy's destination then writes the copy and the AND in one pass. Each case runs
+// twice on fresh bitmaps: as the calls come, and with finish_drawing after every call,
+// which does each held copy at once, so every AND is the plain pass over the finished
+// copy. Every bitmap, and whatever was read on the way, must come out the same.
+TEST(DrawHeldCopy, SameAsCopyThenPlainPasses) {
+  const int W = 514, H = 511;  // over a megabyte; rows start off 16-byte boundaries
+  struct Env {
+    std::unique_ptr<Surface> s, same, small, d, d2, r;
+    std::vector<std::vector<Pixel>> seen;  // pixels read directly on the way
+  };
+  auto both = [](int x, int y) { return pattern(x, y) ^ Pixel((x * 37 + y * 11) & 0xFF) << 8; };
+  using Steps = std::vector<std::function<void(Env&)>>;
+  auto copy = [](Surface& to, Surface& from) { return blit(to.dc, 0, 0, W, H, from.dc, 0, 0, Rop::srccopy); };
+  auto and_ = [](Surface& to, int x, int y, int w, int h, Surface& from, int sx, int sy) {
+    blit(to.dc, x, y, w, h, from.dc, sx, sy, Rop::srcand);
+  };
+  Brush* red = create_solid_brush(rgb(255, 0, 0));
+  struct Case {
+    const char* name;
+    Steps steps;
+  };
+  const Case cases[] = {
+      {"the scene's shifts",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { and_(*e.d, 2, 2, W, H, *e.s, 0, 0); },
+        [&](Env& e) { copy(*e.d2, *e.s); }, [&](Env& e) { and_(*e.d2, 9, 9, W, H, *e.s, 0, 0); }}},
+      {"clipped at every side, another source",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { and_(*e.d, -5, -3, W + 20, H + 20, *e.same, 7, 4); },
+        [&](Env& e) { copy(*e.d2, *e.s); }, [&](Env& e) { and_(*e.d2, 6, 1, W, H, *e.same, -3, -2); }}},
+      {"narrow ANDs across groups of four",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { and_(*e.d, 3, 10, 1, 50, *e.small, 0, 0); },
+        [&](Env& e) { copy(*e.d2, *e.s); }, [&](Env& e) { and_(*e.d2, W - 6, 5, 5, 30, *e.small, 2, 1); },
+        [&](Env& e) { copy(*e.r, *e.s); }, [&](Env& e) { and_(*e.r, 1, H - 40, 6, 90, *e.small, 90, 0); }}},
+      {"ANDs that draw nothing",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { and_(*e.d, 0, 0, 0, 10, *e.same, 0, 0); },
+        [&](Env& e) { copy(*e.d2, *e.s); }, [&](Env& e) { and_(*e.d2, W + 1, 0, 10, 10, *e.same, 0, 0); }}},
+      {"a read between the copy and the AND",
+       {[&](Env& e) { copy(*e.d, *e.s); },
+        [&](Env& e) { blit(e.r->dc, 10, 10, 50, 50, e.d->dc, 3, 3, Rop::srccopy); },
+        [&](Env& e) { and_(*e.d, 4, 4, W, H, *e.s, 0, 0); }, [&](Env& e) { copy(*e.d2, *e.d); },
+        [&](Env& e) { and_(*e.d, 1, 1, W, H, *e.s, 0, 0); }}},
+      {"other calls after the copy",
+       {[&](Env& e) { copy(*e.d, *e.s); },
+        [&](Env& e) { blit(e.d->dc, 5, 5, W, H, e.same->dc, 0, 0, Rop::srcpaint); },
+        [&](Env& e) { copy(*e.d2, *e.s); }, [&](Env& e) { rectangle(e.d2->dc, 20, 30, 40, 50); },
+        [&](Env& e) { and_(*e.d2, 2, 2, W, H, *e.s, 0, 0); }, [&](Env& e) { copy(*e.r, *e.s); },
+        [&](Env& e) { stretch_blit(e.r->dc, 0, H, W, -H, e.same->dc, 0, 0, W, H, Rop::srcand); }}},
+      {"the source written or deleted after the copy",
+       {[&](Env& e) { copy(*e.d, *e.s); },
+        [&](Env& e) {
+          select(e.s->dc, red);
+          rectangle(e.s->dc, 100, 100, 300, 200);
+          select(e.s->dc, stock_white_brush());
+        },
+        [&](Env& e) { and_(*e.d, 3, 3, W, H, *e.s, 0, 0); }, [&](Env& e) { copy(*e.d2, *e.same); },
+        [&](Env& e) { e.same.reset(); }, [&](Env& e) { and_(*e.d2, 8, 8, W, H, *e.s, 0, 0); }}},
+      {"one held copy after another, and an AND onto the first",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { copy(*e.d2, *e.same); },
+        [&](Env& e) { and_(*e.d, 2, 2, W, H, *e.s, 0, 0); }, [&](Env& e) { and_(*e.d2, 6, 6, W, H, *e.s, 0, 0); }}},
+      {"an AND from the destination itself",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { and_(*e.d, 4, 4, W, H, *e.d, 0, 0); }}},
+      {"the same copy again, then shown and read",
+       {[&](Env& e) { copy(*e.d, *e.s); }, [&](Env& e) { and_(*e.d, 6, 6, W, H, *e.s, 0, 0); },
+        [&](Env& e) { copy(*e.d, *e.s); },
+        [&](Env& e) {
+          Dc win{};
+          win.window = reinterpret_cast<Window*>(&win);
+          blit(&win, 0, 0, W, H, e.d->dc, 0, 0, Rop::srccopy);
+          e.seen.push_back(e.d->bm->pixels);  // as a backend reads the frame it is given
+        },
+        [&](Env& e) { copy(*e.d2, *e.s); },
+        [&](Env& e) {
+          finish_drawing(e.d2->bm);
+          e.seen.push_back(e.d2->bm->pixels);
+        }}},
+  };
+  auto run = [&](const Case& c, bool plain) {
+    Env e;
+    e.s = std::make_unique<Surface>(colour_bitmap(W, H, pattern));
+    e.same = std::make_unique<Surface>(colour_bitmap(W, H, both));
+    e.small = std::make_unique<Surface>(colour_bitmap(97, 61, both));
+    for (auto* p : {&e.d, &e.d2, &e.r})
+      *p = std::make_unique<Surface>(colour_bitmap(W, H, [](int, int) { return Pixel(0x00ABCDEF); }));
+    for (const auto& step : c.steps) {
+      step(e);
+      if (plain) finish_drawing(nullptr);
+    }
+    finish_drawing(nullptr);
+    for (auto* p : {&e.s, &e.same, &e.d, &e.d2, &e.r})
+      e.seen.push_back(*p ? (*p)->bm->pixels : std::vector<Pixel>());
+    return e.seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fused = run(c, false), plain = run(c, true);
+    ASSERT_EQ(fused.size(), plain.size());
+    for (size_t i = 0; i < fused.size(); ++i) {
+      if (fused[i] == plain[i]) continue;
+      for (size_t k = 0; k < plain[i].size(); ++k)
+        ASSERT_EQ(fused[i][k], plain[i][k]) << "picture " << i << ", pixel " << k % W << "," << k / W;
+    }
+  }
+  // The scene's distorted backdrop, pixel by pixel: the desktop ANDed with itself
+  // shifted 9 right and down.
+  Surface s(colour_bitmap(W, H, pattern)), d(create_bitmap(W, H));
+  copy(d, s);
+  and_(d, 9, 9, W, H, s, 0, 0);
+  finish_drawing(d.bm);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      ASSERT_EQ(d.bm->row(y)[x], x >= 9 && y >= 9 ? pattern(x, y) & pattern(x - 9, y - 9) : pattern(x, y))
+          << x << "," << y;
+  delete_object(red);
+}
