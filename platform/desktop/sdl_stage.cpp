@@ -1,7 +1,8 @@
 // The stage window, its input and its cursor through SDL2 (2.26, its X11 or Wayland driver).
 // Depends on SDL2, and on Xlib for the window's background picture. Frames are
-// composed into SDL's window surface and only the 32 x 32 tiles that changed are sent
-// to the X server; it cannot send a whole frame faster than the server takes it
+// composed into SDL's window surface (on Wayland into a picture of ours that
+// wayland_present sends) and only the 32 x 32 tiles that changed are sent to the
+// display server; it cannot send a whole frame faster than the server takes it
 // (about 2.5 ms for 1920x1080 through shared memory), it delivers only the keys the
 // layer has codes for, and it covers the primary monitor only: on a monitor that SDL does
 // not list as a display (one made with `xrandr --setmonitor`) the window is a
@@ -150,7 +151,8 @@ bool SdlStage::start(Route route, std::string& error) {
     // none at all.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   } else {
-    // There the surface is a texture of SDL's OpenGL renderer (Mesa, often its
+    // Frames go through shared-memory buffers of our own (wayland_present). Should
+    // that fail, SDL's surface is a texture of its OpenGL renderer (Mesa, often its
     // software rasteriser), and Mesa would keep its compiled shaders in the user's
     // cache folder: the programs leave no files behind.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
@@ -199,6 +201,7 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   // that fullscreen would give (there are no panels to cover), and SDL would wait
   // 100 ms for a manager to answer the fullscreen request as the window maps.
   if (fullscreen_ && !x11_window_manager()) fullscreen_ = false;
+  wl_.open(win_, wake_event_);  // on Wayland only
   if (fullscreen_) SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (!icon_rgba.empty()) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_rgba.data()), icon_w, icon_h, 32,
@@ -282,7 +285,7 @@ void SdlStage::set_background(bool desktop_picture) {
 }
 
 SDL_Surface* SdlStage::current_surface() {
-  SDL_Surface* s = win_ ? SDL_GetWindowSurface(win_) : nullptr;
+  SDL_Surface* s = !win_ ? nullptr : wl_.active() ? wl_.picture() : SDL_GetWindowSurface(win_);
   if (s != surf_) {
     // A new surface (the first, or one made again after a resize): it shows the
     // desktop until the next frame, and that frame is sent whole.
@@ -356,12 +359,17 @@ void SdlStage::repaint(bool force) {
   SDL_Surface* s = current_surface();
   if (!s) return;
   if (menu_) {
-    if (!force && !send_all_) return;
+    if (!force && !send_all_) {
+      wl_.retry();
+      return;
+    }
     restore_under_menu();
     menu_->draw(s);
     force = true;
   }
-  if (force || send_all_) {
+  if (wl_.active()) {
+    wl_.send(force || send_all_ ? nullptr : &dirty_);
+  } else if (force || send_all_) {
     SDL_UpdateWindowSurface(win_);
   } else if (!dirty_.empty()) {
     std::vector<SDL_Rect> rects(dirty_.size() / 4);

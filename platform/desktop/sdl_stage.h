@@ -12,6 +12,7 @@
 
 #include "platform/backend.h"
 #include "platform/desktop/session_route.h"
+#include "platform/desktop/wayland_present.h"
 #include "platform/desktop/x11_screen.h"
 
 struct SDL_Window;
@@ -71,6 +72,8 @@ class SdlStage {
   uint32_t wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
   std::atomic<int64_t> pointer_{0};
+  // On Wayland the frames go through buffers of our own instead of SDL's window surface.
+  WaylandPresent wl_;
 
   // Frames are composed into SDL's window surface itself. The composing thread
   // writes it under frame_mx_ and notes what it changed; the main thread sends those

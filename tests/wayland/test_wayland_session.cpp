@@ -5,10 +5,12 @@
 // runtime folder, the home or /tmp, and without a portal the run plays over the
 // sample desktop with one line saying why. Skipped where sway, the portals or root
 // (to run the session as another user) are missing.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +84,21 @@ double same_share(const plat::Bitmap& a, const plat::Bitmap& b, int rows) {
 double colour_share(const plat::Bitmap& a, uint32_t rgb) {
   if (a.pixels.empty()) return 0;
   return double(std::count(a.pixels.begin(), a.pixels.end(), rgb)) / double(a.pixels.size());
+}
+
+// The threads of `pid` that draw through OpenGL: Mesa's software rasteriser starts
+// its own as SDL's renderer makes a context. The stage's own frames need none.
+std::string gl_threads(int pid) {
+  std::string found;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(task.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string comm = slurp(task + "/" + e->d_name + "/comm");
+      if (comm.rfind("llvmpipe", 0) == 0 || comm.rfind("gallium", 0) == 0) found += comm;
+    }
+    closedir(d);
+  }
+  return found;
 }
 
 std::string list(const std::set<std::string>& s) {
@@ -213,6 +230,9 @@ TEST_P(WaylandRun, ShowsTheWallpaperUnderTheCartoonAndEndsOnEscape) {
   const std::set<std::string> before = session_->files();
   ASSERT_NO_FATAL_FAILURE(launch(GetParam().path));
   ASSERT_NO_FATAL_FAILURE(wait_for_stage());
+  const int pid = session_->pid_of(GetParam().name);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(gl_threads(pid), "") << "the frames go through OpenGL";
   session_->swaymsg({"output * bg #ff00ff solid_color"});
   pause_ms(700);
   plat::Bitmap during;
@@ -254,6 +274,65 @@ TEST_F(Sway, PageOpensByItselfAtTheEnd) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, std::vector<std::string>{std::string("http://") + CAMPAIGN_HOST + "/test.html"});
   EXPECT_EQ(session_->files(), before) << "before:" << list(before) << "\nafter:" << list(session_->files());
+}
+
+// The stage window's frames reach the screen whole: first the desktop picture it
+// was given, then at each step the last frame presented (a few rectangles changed,
+// named in the damage or not, two frames in a row at times), every pixel of it,
+// and while a step's frames come the screen shows only whole frames. The buffers
+// written in turn each catch up on the changes they missed.
+TEST_F(Sway, StageFramesReachTheScreenWhole) {
+  constexpr int kSteps = 10;
+  wayland_test::Options o;
+  o.portal = false;
+  ASSERT_NO_FATAL_FAILURE(start(o));
+  const std::string dir = session_->state();
+  ASSERT_TRUE(session_->launch(prog_, {STAGE_PROBE, dir, std::to_string(kSteps)}, session_->env(),
+                               dir + "/output.txt"));
+  auto step_file = [&] {
+    std::string t = slurp(dir + "/step");
+    return t.empty() ? -1 : std::atoi(t.c_str());
+  };
+  auto load = [&](const std::string& name) {
+    plat::Bitmap b;
+    std::string error;
+    if (access((dir + "/" + name).c_str(), F_OK) == 0) {
+      EXPECT_TRUE(plat::load_png_file(dir + "/" + name, b, error)) << error;
+    }
+    return b;
+  };
+  plat::Bitmap before;
+  for (int step = 0; step <= kSteps; ++step) {
+    if (step > 0) std::ofstream(dir + "/go") << step << "\n";
+    for (int64_t end = now_ms() + 10000; step_file() < step && now_ms() < end;) {
+      ASSERT_TRUE(prog_.running()) << output();
+      pause_ms(10);
+    }
+    ASSERT_EQ(step_file(), step) << output();
+    const plat::Bitmap want = load(std::to_string(step) + ".png");
+    const plat::Bitmap first = load(std::to_string(step) + ".first.png");
+    ASSERT_EQ(want.width, kW);
+    bool shown = false;
+    for (int64_t end = now_ms() + 5000; !shown && now_ms() < end;) {
+      plat::Bitmap s;
+      ASSERT_TRUE(session_->grab(s));
+      shown = same_share(s, want, kH) == 1.0;
+      // Before the first frame the compositor shows its own background.
+      if (!shown && step > 0) {
+        ASSERT_TRUE(same_share(s, before, kH) == 1.0 || same_share(s, first, kH) == 1.0)
+            << "step " << step << ": not a frame of the step nor the one before";
+      }
+      if (!shown) pause_ms(20);
+    }
+    ASSERT_TRUE(shown) << "step " << step << " never shown whole";
+    if (step == 0) {
+      EXPECT_EQ(gl_threads(session_->pid_of("stage_probe")), "") << "the frames go through OpenGL";
+    }
+    before = want;
+  }
+  std::ofstream(dir + "/go") << kSteps + 1 << "\n";
+  EXPECT_EQ(wait_exit(5000), 0) << output();
+  EXPECT_EQ(output(), "");
 }
 
 // ---- the pointer, with sway nested on an Xvfb that xdotool drives --------------------
