@@ -40,7 +40,8 @@ extern std::atomic<int32_t> g_frame_ready;
 extern std::atomic<int32_t> g_frame_delay;
 
 // One lock keeps ticks, composing renders, the scenes' timer handlers, the CD tray
-// thread's writes and the mouse hit tests apart. Never held across a wait.
+// thread's writes and the mouse hit tests apart. Never held across a wait, but for
+// wait_screen_copies, whose thread takes no lock.
 extern std::mutex g_scene_lock;
 
 // ---- host operations -------------------------------------------------------------
@@ -48,6 +49,10 @@ extern std::mutex g_scene_lock;
 int stage_main(const plat::Module* instance);
 int64_t stage_wnd_proc(plat::Window* window, plat::Msg msg, int64_t wparam, int64_t lparam);
 Dc* make_screen_copy(Dc* screen_dc);
+// Returns once scene_make_screen_copies has made everything; a scene calls it before
+// its first use of them. The copies take no lock, so it may be called under the scene
+// lock.
+void wait_screen_copies();
 void frame_thread(void* param);
 // Composes and shows one frame under the scene lock, which it takes itself (whoever
 // calls it, the clock or the polling loop, does not hold it); returns false when
@@ -100,9 +105,11 @@ void stop_all_sound();
 // four polling hooks and a test or benchmark without a scene leaves out all of them:
 // the host library's no_polling.cpp and no_scene.cpp supply those.
 
-void scene_init(Dc* screen_dc);  // after the backdrop and before the back buffer copy,
-                                 // the scene makes its further screen-size copies
-                                 // in scene_make_screen_copies
+void scene_init(Dc* screen_dc);
+// The scene's further screen-size copies (and what it builds from them), which only
+// later acts use: made on a thread of their own after the first frame is shown, from
+// the screen copy and the backdrop, neither of which changes. It takes no lock and
+// touches nothing a frame draws until the scene has called wait_screen_copies.
 void scene_make_screen_copies(Dc* screen_dc);
 void draw_scene();
 void scene_tick();               // polling arrangement only

@@ -25,6 +25,19 @@ constexpr int kCmdExit = 40003;
 
 plat::Menu* g_popup = nullptr;  // loaded at the first right click, kept
 
+// The scene's further screen-size copies are made on a thread of their own once the
+// first frame is shown: only later acts use them, and each one costs a screen of fresh
+// pages before the window could come up. 1 once they are all made.
+bool g_copies_started = false;  // under the scene lock
+std::atomic<int32_t> g_copies_made{0};
+
+void make_screen_copies_thread(void*) {
+  Dc* screen_dc = plat::get_dc(nullptr);
+  scene_make_screen_copies(screen_dc);
+  plat::release_dc(nullptr, screen_dc);
+  plat::flag_store(g_copies_made, 1);
+}
+
 // Whether the point is over the info sign while the sign is up.
 bool over_sign(plat::Point pt) {
   std::lock_guard<std::mutex> lk(g_scene_lock);
@@ -33,6 +46,8 @@ bool over_sign(plat::Point pt) {
   return plat::point_in_rect(rect, pt) && sign_is_up();
 }
 }  // namespace
+
+void wait_screen_copies() { plat::flag_wait_while(g_copies_made, 0); }
 
 Dc* make_screen_copy(Dc* screen_dc) {
   Dc* dc = plat::create_compatible_dc(screen_dc);
@@ -48,7 +63,6 @@ int64_t stage_wnd_proc(plat::Window* window, Msg msg, int64_t wparam, int64_t lp
       g_hand_cursor = plat::load_cursor(const_cast<plat::Module*>(g_instance), "Hand");
       g_arrow_cursor = plat::arrow_cursor();
       g_backdrop_dc = make_screen_copy(screen_dc);
-      scene_make_screen_copies(screen_dc);
       g_back_dc = make_screen_copy(screen_dc);
       scene_init(screen_dc);
       if (g_stage_settings.black_brush) plat::select(g_back_dc, plat::create_solid_brush(plat::rgb(0, 0, 0)));
@@ -176,6 +190,10 @@ bool render_frame(plat::Window* window) {
   draw_scene();
   plat::blit(dc, 0, 0, g_cx, g_cy, g_back_dc, 0, 0, plat::Rop::srccopy);
   if (!g_stage_settings.clock_renders) scene_frame_drawn();
+  if (!g_copies_started) {
+    g_copies_started = true;
+    plat::start_thread(make_screen_copies_thread, nullptr);
+  }
   plat::flag_store(g_frame_ready, 0);
   plat::release_dc(window, dc);
   return true;

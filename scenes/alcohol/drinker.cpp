@@ -112,7 +112,9 @@ void act_step() {
       break;
     case kDrink:
       enter(kStagger);
-      // The drunk vision starts.
+      // The drunk vision starts, on the distorted backdrops made after the first frame.
+      wait_screen_copies();
+      g_vision_ready = 1;
       g_vision_period = 200;
       g_vision_next = 1;
       plat::set_timer(g_stage_wnd, kVisionTimer, 0);
@@ -181,8 +183,9 @@ void sounds() {
 void scene_init(Dc* screen_dc) {
   g_slot = make_sprite_slot(screen_dc);
   for (const SheetLoad& s : kSheets) *s.into = load_sprite_sheet(s.id, s.key);
+  // The distorted backdrops are built from the straight backdrop once the first frame
+  // is shown (scene_make_screen_copies); the vision waits for them as it starts.
   g_vision_ready = 0;
-  g_vision_ready = build_vision();  // from the straight backdrop
   select_vision_program(1);
   begin_act(kWalkIn);  // its sheet is selected at the end of the first cycle
   g_x = -g_w;          // just left of the screen

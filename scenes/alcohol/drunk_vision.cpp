@@ -40,11 +40,13 @@ constexpr Program kPrograms[] = {
 }  // namespace
 
 // The further screen-size copy: the desktop mirrored top to bottom, screen row r
-// becoming row g_cy - 1 - r.
+// becoming row g_cy - 1 - r; then the five distorted backdrops from the straight
+// backdrop. Both are first needed when the vision starts (act 4), which waits for them.
 void scene_make_screen_copies(Dc* screen_dc) {
   g_flipped_dc = plat::create_compatible_dc(screen_dc);
   plat::select(g_flipped_dc, plat::create_compatible_bitmap(screen_dc, g_cx, g_cy));
   plat::stretch_blit(g_flipped_dc, 0, g_cy, g_cx, -g_cy, screen_dc, 0, 0, g_cx, g_cy, plat::Rop::srccopy);
+  build_vision();  // g_vision_flip is 0 until act 9
 }
 
 // The distorted backdrops are made once and drawn again in place at each rebuild.
@@ -97,7 +99,7 @@ void draw_scene() {
 }
 
 // The renderer's tests: the vision position is the backdrop phase, and nothing is
-// composed while the distorted backdrops are incomplete.
+// composed while the distorted backdrops are incomplete and the vision shows them.
 bool scene_backdrop_moved() { return g_vision_pos != g_drawn_pos; }
-bool scene_render_allowed() { return g_vision_ready != 0; }
+bool scene_render_allowed() { return g_vision_ready != 0 || g_vision_period == 0; }
 void scene_frame_drawn() { g_drawn_pos = g_vision_pos; }

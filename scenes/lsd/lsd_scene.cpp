@@ -85,6 +85,7 @@ int32_t previous_frame(int32_t& begun, int32_t frame, SpriteSlot& slot, const Sp
 
 // ---- start ---------------------------------------------------------------------------
 
+// The wash surface, which the trip first uses.
 void scene_make_screen_copies(Dc* screen_dc) { g_wash_dc = make_screen_copy(screen_dc); }
 
 void scene_init(Dc* screen_dc) {

@@ -37,6 +37,7 @@ constexpr int32_t kGiantWalkShift = 30;  // the walking figure starts this far r
 }  // namespace
 
 void wash_tick() {
+  wait_screen_copies();  // the wash surface is made after the first frame
   step_wash_component(g_wash_r);
   step_wash_component(g_wash_g);
   step_wash_component(g_wash_b);
