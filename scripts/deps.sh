@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|run|test|windows|wayland|bench|tools]...
 set -euo pipefail
 declare -A groups=(
-  [build]="g++ cmake make ninja-build pkg-config zlib1g-dev libpng-dev libwebp-dev libsdl2-dev libsdl2-ttf-dev libx11-dev libxrandr-dev libwayland-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core shared-mime-info"
+  [build]="g++ cmake make ninja-build pkg-config zlib1g-dev libpng-dev libwebp-dev libsdl2-dev libsdl2-ttf-dev libx11-dev libxext-dev libxrandr-dev libwayland-dev libglib2.0-dev libfontconfig-dev fonts-dejavu-core shared-mime-info"
   [test]="libgtest-dev dbus-daemon libxfixes-dev desktop-file-utils xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick clang libclang-rt-14-dev sox mutt dpkg-dev lintian man-db"
   [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 pulseaudio pulseaudio-utils"
   [bench]="libbenchmark-dev libpixman-1-dev libsdl2-dev libpng-dev libx11-dev libxdamage-dev xvfb xdotool pulseaudio xpenguins xsnow"

@@ -1,6 +1,7 @@
 // The primary monitor, the work area and the desktop copy, through Xlib and XRandR.
-// Depends on libX11 and libXrandr (1.5 for monitors). It cannot copy a screen whose
-// visual is not TrueColor or DirectColor (an 8-bit palette screen is refused when the
+// Depends on libX11, libXext (MIT-SHM, used where the server offers it and can reach
+// our memory) and libXrandr (1.5 for monitors). It cannot copy a screen whose visual
+// is not TrueColor or DirectColor (an 8-bit palette screen is refused when the
 // display is opened), and it reads the root window only: what a compositing window
 // manager draws without putting it on the root (its own shadows, say) is not seen,
 // and under XWayland only X11 windows are there to read (Wayland windows and the
@@ -18,9 +19,13 @@
 #include "platform/settings.h"  // quoted_value
 #include "platform/system.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -197,54 +202,126 @@ void X11Screen::read_work_area() {
   work_area_ = Rect{int32_t(l - m.x), int32_t(t - m.y), int32_t(r - m.x), int32_t(b - m.y)};
 }
 
+namespace {
+
+// The root's pixels in the rectangle, read into a shared-memory segment that the X
+// server writes straight into (MIT-SHM): no copy through the connection, which for a
+// 4K screen is 33 MB. Null where the server has no such extension or cannot reach
+// the segment (a display on another machine, as over ssh -X): the caller then asks
+// for the pixels through the connection.
+XImage* shm_image(Display* dpy, ::Window root, int l, int t, int w, int h, XShmSegmentInfo& seg) {
+  if (!XShmQueryExtension(dpy)) return nullptr;
+  const int scr = DefaultScreen(dpy);
+  XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, scr), unsigned(DefaultDepth(dpy, scr)), ZPixmap, nullptr,
+                                &seg, unsigned(w), unsigned(h));
+  if (!img) return nullptr;
+  seg.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+  if (seg.shmid < 0) {
+    XDestroyImage(img);
+    return nullptr;
+  }
+  seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
+  seg.readOnly = False;
+  bool ok = seg.shmaddr != reinterpret_cast<char*>(-1);
+  if (ok) {
+    g_x_error = 0;
+    auto* old = XSetErrorHandler(note_x_error);
+    ok = XShmAttach(dpy, &seg);
+    XSync(dpy, False);
+    ok = ok && !g_x_error;
+    if (ok) {
+      ok = XShmGetImage(dpy, root, img, l, t, AllPlanes);
+      XSync(dpy, False);
+      ok = ok && !g_x_error;
+      XShmDetach(dpy, &seg);
+      XSync(dpy, False);
+    }
+    XSetErrorHandler(old);
+  }
+  // Marked for removal at once: it goes when the last process lets go of it, however
+  // this one ends.
+  shmctl(seg.shmid, IPC_RMID, nullptr);
+  if (!ok) {
+    if (seg.shmaddr != reinterpret_cast<char*>(-1)) shmdt(seg.shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    return nullptr;
+  }
+  return img;
+}
+
+}  // namespace
+
 void X11Screen::capture(Bitmap& into) {
   const Monitor& m = monitor_;
   into.width = m.width;
   into.height = m.height;
   into.mono = false;
   into.stride = m.width * 4;
-  into.pixels.assign(size_t(m.width) * size_t(m.height), 0);
-  if (!dpy_) return;
+  std::vector<uint32_t>().swap(into.pixels);
+  const size_t count = size_t(m.width) * size_t(m.height);
   // A rectangle reaching outside the root is an error that Xlib's own handler would
   // answer by ending the process: clamp it, and catch whatever else goes wrong.
   int l = std::clamp(m.x, 0, root_w_), t = std::clamp(m.y, 0, root_h_);
   int r = std::clamp(m.x + m.width, 0, root_w_), b = std::clamp(m.y + m.height, 0, root_h_);
-  if (r <= l || b <= t) return;
-  XSync(dpy_, False);
-  g_x_error = 0;
-  auto* old = XSetErrorHandler(note_x_error);
-  XImage* img = XGetImage(dpy_, root_, l, t, unsigned(r - l), unsigned(b - t), AllPlanes, ZPixmap);
-  XSync(dpy_, False);
-  XSetErrorHandler(old);
-  if (!img) return;
-  if (g_x_error) {
-    XDestroyImage(img);
+  if (!dpy_ || r <= l || b <= t) {
+    into.pixels.assign(count, 0);
     return;
   }
   const int w = r - l, h = b - t, ox = l - m.x, oy = t - m.y;
-  const bool plain = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
-                     img->blue_mask == 0xff && img->byte_order == LSBFirst;
-  if (plain) {
-    // 0x00RRGGBB already: copy row by row and clear the top byte.
-    for (int y = 0; y < h; ++y) {
-      const auto* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
-      Pixel* dst = into.row(oy + y) + ox;
-      std::memcpy(dst, src, size_t(w) * 4);
-      for (int x = 0; x < w; ++x) dst[x] &= 0x00ffffff;
+  XSync(dpy_, False);
+  XShmSegmentInfo seg{};
+  XImage* img = shm_image(dpy_, root_, l, t, w, h, seg);
+  const bool shared = img != nullptr;
+  if (!shared) {
+    g_x_error = 0;
+    auto* old = XSetErrorHandler(note_x_error);
+    img = XGetImage(dpy_, root_, l, t, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XSync(dpy_, False);
+    XSetErrorHandler(old);
+    if (img && g_x_error) {
+      XDestroyImage(img);
+      img = nullptr;
     }
+  }
+  const bool plain = img && img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+                     img->blue_mask == 0xff && img->byte_order == LSBFirst;
+  if (plain && w == m.width && h == m.height && img->bytes_per_line == w * 4) {
+    // The image is the whole bitmap, rows without padding, 0x00RRGGBB already: the
+    // new pixels are copied from it as they are made (no zeros written first), then
+    // the top byte is cleared.
+    const auto* src = reinterpret_cast<const uint32_t*>(img->data);
+    into.pixels.assign(src, src + count);
+    for (uint32_t& p : into.pixels) p &= 0x00ffffff;
   } else {
-    int rs, rb, gs, gb, bs, bb;
-    mask_shape(img->red_mask, rs, rb);
-    mask_shape(img->green_mask, gs, gb);
-    mask_shape(img->blue_mask, bs, bb);
-    for (int y = 0; y < h; ++y) {
-      Pixel* dst = into.row(oy + y) + ox;
-      for (int x = 0; x < w; ++x) {
-        unsigned long p = XGetPixel(img, x, y);
-        dst[x] = widen((p & img->red_mask) >> rs, rb) << 16 | widen((p & img->green_mask) >> gs, gb) << 8 |
-                 widen((p & img->blue_mask) >> bs, bb);
+    into.pixels.assign(count, 0);
+    if (plain) {
+      // Copy row by row and clear the top byte.
+      for (int y = 0; y < h; ++y) {
+        const auto* src = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+        Pixel* dst = into.row(oy + y) + ox;
+        std::memcpy(dst, src, size_t(w) * 4);
+        for (int x = 0; x < w; ++x) dst[x] &= 0x00ffffff;
+      }
+    } else if (img) {
+      int rs, rb, gs, gb, bs, bb;
+      mask_shape(img->red_mask, rs, rb);
+      mask_shape(img->green_mask, gs, gb);
+      mask_shape(img->blue_mask, bs, bb);
+      for (int y = 0; y < h; ++y) {
+        Pixel* dst = into.row(oy + y) + ox;
+        for (int x = 0; x < w; ++x) {
+          unsigned long p = XGetPixel(img, x, y);
+          dst[x] = widen((p & img->red_mask) >> rs, rb) << 16 | widen((p & img->green_mask) >> gs, gb) << 8 |
+                   widen((p & img->blue_mask) >> bs, bb);
+        }
       }
     }
+  }
+  if (!img) return;
+  if (shared) {
+    shmdt(seg.shmaddr);
+    img->data = nullptr;  // not Xlib's to free
   }
   XDestroyImage(img);
 }

@@ -111,16 +111,17 @@ Xvfb::~Xvfb() {
   proc_.wait(3000);
 }
 
-bool Xvfb::start(int width, int height, int depth) {
+bool Xvfb::start(int width, int height, int depth, const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   std::map<std::string, std::string> env;
   if (const char* p = std::getenv("PATH")) env["PATH"] = p;
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  bool ok = proc_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                         screen},
-                        env);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp",
+                                "-screen", "0", screen};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  bool ok = proc_.start(argv, env);
   close(fds[1]);
   std::string number;
   if (ok) {

@@ -53,7 +53,8 @@ int run_tool(const std::vector<std::string>& argv, const std::map<std::string, s
 class Xvfb {
  public:
   ~Xvfb();
-  bool start(int width, int height, int depth = 24);
+  // `extra` goes on the server's command line (say, "-extension", "MIT-SHM").
+  bool start(int width, int height, int depth = 24, const std::vector<std::string>& extra = {});
   std::string display() const { return display_; }
 
  private:

@@ -117,9 +117,9 @@ class Desktop : public ::testing::Test {
   }
 
   // An Xvfb with the known picture on its root.
-  void start_x(int w = 1024, int h = 768, int depth = 24) {
+  void start_x(int w = 1024, int h = 768, int depth = 24, const std::vector<std::string>& server_args = {}) {
     xvfb_ = std::make_unique<Xvfb>();
-    ASSERT_TRUE(xvfb_->start(w, h, depth)) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_->start(w, h, depth, server_args)) << "Xvfb did not start";
     x_ = std::make_unique<XClient>(xvfb_->display());
     ASSERT_TRUE(x_->ok());
     x_->set_root_picture(make_picture(w, h));
@@ -451,6 +451,8 @@ struct ScreenCase {
   std::vector<std::vector<std::string>> setup;  // tools run on the display first
   std::vector<int> monitor;                      // x, y, w, h on the root
   std::vector<long long> workarea;               // as the trace's start event gives it
+  std::vector<std::string> server_args = {};     // more for Xvfb's command line
+  bool over_tcp = false;  // the program reaches the server through TCP, as a remote one
 };
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -460,12 +462,14 @@ class Screens : public Desktop, public ::testing::WithParamInterface<ScreenCase>
 // reads the work area of the current desktop cut to the monitor.
 TEST_P(Screens, CoverThePrimaryMonitor) {
   const ScreenCase c = GetParam();
-  start_x(c.root_w, c.root_h, c.depth);
+  start_x(c.root_w, c.root_h, c.depth, c.server_args);
   for (const auto& cmd : c.setup) {
     std::vector<std::string> argv = cmd;
     ASSERT_EQ(run_tool(argv, {{"DISPLAY", xvfb_->display()}, {"PATH", "/usr/bin:/bin"}}), 0) << argv[0];
   }
-  launch(first_program().path);
+  std::map<std::string, std::string> extra;
+  if (c.over_tcp) extra["DISPLAY"] = "127.0.0.1" + xvfb_->display();
+  launch(first_program().path, extra);
   int64_t end = now_ms() + 8000;
   while (now_ms() < end && !(window_ = x_->find_window("Howdy Partner"))) pause_ms(2);
   ASSERT_NE(window_, 0u) << output();
@@ -527,7 +531,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"xrandr", "--setmonitor", "R", "640/170x800/230+640+0", "none"},
                     {"xrandr", "--setmonitor", "L", "640/170x800/230+0+0", "screen"}},
                    {0, 0, 640, 800},
-                   {0, 0, 640, 800}}),
+                   {0, 0, 640, 800}},
+        // The picture read through the connection where the server has no shared
+        // memory, or cannot reach ours (a remote display refuses the segment).
+        ScreenCase{"WithoutSharedMemory", 1024, 768, 24, {}, {0, 0, 1024, 768}, {0, 0, 1024, 768},
+                   {"-extension", "MIT-SHM"}},
+        ScreenCase{"SharedMemoryRefusedOverTcp", 1024, 768, 24, {}, {0, 0, 1024, 768}, {0, 0, 1024, 768},
+                   {"-listen", "tcp"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- without a display ---------------------------------------------------------------
