@@ -368,15 +368,21 @@ STAGE_ROW_LOOP void frame_rows_avx2(const FrameDraw& fd) { frame_rows<CopyAvx2>(
 #pragma GCC pop_options
 
 #pragma GCC push_options
-#pragma GCC target("avx512f")
-// A run of up to sixteen pixels is one load and one store under a mask of its length;
-// longer runs go in sixteen-pixel groups, the last one masked.
+#pragma GCC target("avx512f,avx512vl")
+// A run of up to eight pixels is one load and one store under a mask of its length;
+// longer runs go in eight-pixel groups, the last one overlapping the one before.
+// Sixteen-pixel vectors measured slower here: the processor splits them in two, and an
+// unaligned one always straddles two cache lines.
 struct CopyAvx512 {
+  using V8 = uint32_t __attribute__((vector_size(32)));
   STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
-    uint32_t i = 0;
-    for (; i + 16 < k; i += 16) _mm512_storeu_si512(d + i, _mm512_loadu_si512(s + i));
-    const __mmask16 m = __mmask16((1u << (k - i)) - 1u);
-    _mm512_mask_storeu_epi32(d + i, m, _mm512_maskz_loadu_epi32(m, s + i));
+    if (k <= 8) {
+      const __mmask8 m = __mmask8((1u << k) - 1u);
+      _mm256_mask_storeu_epi32(d, m, _mm256_maskz_loadu_epi32(m, s));
+      return;
+    }
+    for (uint32_t i = 0; i + 8 < k; i += 8) copy_vec<V8>(d + i, s + i);
+    copy_vec<V8>(d + k - 8, s + k - 8);
   }
 };
 STAGE_ROW_LOOP void frame_rows_avx512(const FrameDraw& fd) { frame_rows<CopyAvx512>(fd); }
@@ -387,7 +393,7 @@ STAGE_ROW_LOOP void frame_rows_avx512(const FrameDraw& fd) { frame_rows<CopyAvx5
 RunCopy best_run_copy() {
 #ifdef STAGE_WIDE_RUN_COPY
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return RunCopy::avx512;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return RunCopy::avx512;
   if (__builtin_cpu_supports("avx2")) return RunCopy::avx2;
 #endif
   return RunCopy::vec4;
@@ -427,7 +433,7 @@ bool run_copy_supported(RunCopy c) {
     case RunCopy::avx2:
       return __builtin_cpu_supports("avx2");
     case RunCopy::avx512:
-      return __builtin_cpu_supports("avx512f");
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
     default:
       return false;

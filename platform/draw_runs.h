@@ -91,8 +91,8 @@ void draw_frame(Bitmap& d, const Bitmap& mask, const Bitmap& sheet, const FrameR
 
 // How a frame's runs are copied when the text colour is black (the runs are then plain
 // copies): with four-pixel vectors on any processor, or where the processor and the
-// build have them, eight-pixel vectors (AVX2) or sixteen-pixel vectors with a length
-// mask, one masked copy for any run up to sixteen pixels (AVX-512). The best one the
+// build have them, eight-pixel vectors (AVX2), or eight-pixel vectors and a length
+// mask, one masked copy for any run up to eight pixels (AVX-512). The best one the
 // processor has is chosen once; every one of them gives the same pixels.
 enum class RunCopy { vec4, avx2, avx512 };
 bool run_copy_supported(RunCopy c);
