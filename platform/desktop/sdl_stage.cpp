@@ -234,6 +234,7 @@ void SdlStage::show(const Bitmap* desktop) {
 void SdlStage::hide() {
   if (!on_main() || !win_ || !shown_) return;
   SDL_HideWindow(win_);
+  if (wl_.active()) wl_.hidden();
   shown_ = false;
 }
 

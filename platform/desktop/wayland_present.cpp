@@ -215,6 +215,15 @@ void WaylandPresent::send(const std::vector<int>* rects) {
   wl_display_flush(display_);  // never waits: what the socket cannot take now goes with SDL's next flush
 }
 
+void WaylandPresent::hidden() {
+  // No frame callback comes for a commit the compositor never shows.
+  if (frame_) wl_callback_destroy(frame_);
+  frame_ = nullptr;
+  for (Buffer& b : buffers_) std::fill(b.stale.begin(), b.stale.end(), 1);
+  owed_.clear();
+  owed_all_ = true;
+}
+
 void WaylandPresent::on_release(wl_buffer* wb) {
   for (Buffer& b : buffers_)
     if (b.buffer == wb) b.busy = false;

@@ -45,6 +45,9 @@ class WaylandPresent {
   void send(const std::vector<int>* rects);
   // Sends what is held back, if the compositor is ready for it.
   void retry() { send(&kNothing); }
+  // The window was unmapped: the compositor shows no frame of it until it is shown
+  // again, and then all of the picture is owed.
+  void hidden();
 
   // For the compositor's events.
   void on_release(wl_buffer* b);

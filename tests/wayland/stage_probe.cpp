@@ -1,7 +1,8 @@
 // The stage window alone on Wayland, stepped by a test: it shows a picture of its
 // own as the desktop, then at each step presents frames that change a few
 // rectangles (named in the frame's damage, or not), from another thread as the
-// programs do, and writes the last frame of the step as a PNG file for the test to
+// programs do or twice from the main thread, once after the window was hidden and
+// shown again, and writes the last frame of the step as a PNG file for the test to
 // compare the screen with. Usage: stage_probe DIR STEPS. In DIR: it waits for
 // `go` to hold the step's number, writes `N.png` (and `N.first.png` for a frame
 // that came before it in the same step), then `step` holding N.
@@ -118,7 +119,15 @@ int main(int argc, char** argv) {
       stage.present(frame);
     };
     Bitmap first;
-    if (step % 2) {
+    if (step == 5) {
+      // A frame, the window hidden before the compositor can have shown it, shown
+      // again (with the desktop), and the next frame.
+      compose();
+      first = frame;
+      stage.hide();
+      stage.show(&desktop);
+      compose();
+    } else if (step % 2) {
       std::thread composer(compose);
       composer.join();
     } else {

@@ -278,9 +278,10 @@ TEST_F(Sway, PageOpensByItselfAtTheEnd) {
 
 // The stage window's frames reach the screen whole: first the desktop picture it
 // was given, then at each step the last frame presented (a few rectangles changed,
-// named in the damage or not, two frames in a row at times), every pixel of it,
-// and while a step's frames come the screen shows only whole frames. The buffers
-// written in turn each catch up on the changes they missed.
+// named in the damage or not, two frames in a row at times, once after the window
+// was hidden and shown again), every pixel of it, and while a step's frames come
+// the screen shows only whole frames. The buffers written in turn each catch up on
+// the changes they missed.
 TEST_F(Sway, StageFramesReachTheScreenWhole) {
   constexpr int kSteps = 10;
   wayland_test::Options o;
@@ -301,7 +302,7 @@ TEST_F(Sway, StageFramesReachTheScreenWhole) {
     }
     return b;
   };
-  plat::Bitmap before;
+  plat::Bitmap before, desktop;
   for (int step = 0; step <= kSteps; ++step) {
     if (step > 0) std::ofstream(dir + "/go") << step << "\n";
     for (int64_t end = now_ms() + 10000; step_file() < step && now_ms() < end;) {
@@ -319,13 +320,15 @@ TEST_F(Sway, StageFramesReachTheScreenWhole) {
       shown = same_share(s, want, kH) == 1.0;
       // Before the first frame the compositor shows its own background.
       if (!shown && step > 0) {
-        ASSERT_TRUE(same_share(s, before, kH) == 1.0 || same_share(s, first, kH) == 1.0)
+        ASSERT_TRUE(same_share(s, before, kH) == 1.0 || same_share(s, first, kH) == 1.0 ||
+                    (step == 5 && same_share(s, desktop, kH) == 1.0))
             << "step " << step << ": not a frame of the step nor the one before";
       }
       if (!shown) pause_ms(20);
     }
     ASSERT_TRUE(shown) << "step " << step << " never shown whole";
     if (step == 0) {
+      desktop = want;
       EXPECT_EQ(gl_threads(session_->pid_of("stage_probe")), "") << "the frames go through OpenGL";
     }
     before = want;
