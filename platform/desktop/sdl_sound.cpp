@@ -3,10 +3,12 @@
 // stopped, and stopping is heard within one device buffer (20 ms). It cannot
 // mix two sounds, and with no audio device (or none that SDL can open) it is silent.
 //
-// Clips are converted once to the device's format and kept: 8-bit unsigned samples
-// are widened to 16-bit signed here (SDL 2.26 pads 8-bit clips with 0x00, a
-// full-scale click), and SDL_AudioStream, which drops the end of a clip put in one
-// piece, gets the last frame in a call of its own.
+// Clips are converted once to the device's rate and kept, in one channel (every clip
+// is mono; the audio thread copies each sample to every channel of the device, so a
+// kept clip is half the size of a stereo one): 8-bit unsigned samples are widened to
+// 16-bit signed here (SDL 2.26 pads 8-bit clips with 0x00, a full-scale click), and
+// SDL_AudioStream, which drops the end of a clip put in one piece, gets the last
+// frame in a call of its own.
 #include "platform/desktop/sdl_sound.h"
 
 #include <SDL.h>
@@ -57,7 +59,6 @@ bool SdlSound::open_device() {
   }
   freq_ = have.freq;
   channels_ = have.channels;
-  format_ = have.format;
   silence_ = have.silence;
   frame_bytes_ = int(SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
   fade_frames_ = std::max(1, freq_ * kFadeMs / 1000);
@@ -106,16 +107,16 @@ std::shared_ptr<const SdlSound::Clip> SdlSound::convert(const Wave& wave) {
   }
   auto clip = std::make_shared<Clip>();
   if (!mono.empty()) {
-    SDL_AudioStream* st = SDL_NewAudioStream(AUDIO_S16SYS, 1, wave.rate, format_, uint8_t(channels_), freq_);
+    SDL_AudioStream* st = SDL_NewAudioStream(AUDIO_S16SYS, 1, wave.rate, AUDIO_S16SYS, 1, freq_);
     if (!st) return nullptr;
     size_t last = mono.size() - 1;
     if (last > 0) SDL_AudioStreamPut(st, mono.data(), int(last * 2));
     SDL_AudioStreamPut(st, mono.data() + last, 2);
     SDL_AudioStreamFlush(st);
     int avail = SDL_AudioStreamAvailable(st);
-    clip->resize(size_t(avail));
-    int got = SDL_AudioStreamGet(st, clip->data(), avail);
-    clip->resize(got > 0 ? size_t(got) - size_t(got) % size_t(frame_bytes_) : 0);
+    clip->resize(size_t(avail) / 2 + 1);
+    int got = SDL_AudioStreamGet(st, clip->data(), int(clip->size() * 2));
+    clip->resize(got > 0 ? size_t(got) / 2 : 0);
     SDL_FreeAudioStream(st);
   }
   std::lock_guard<std::mutex> lk(cache_mx_);
@@ -173,13 +174,15 @@ void SdlSound::pause_if_idle() {
 }
 
 // The audio thread: the voice, repeated when it loops, then silence; during a fade
-// the voice scaled down to nothing, then what comes next. The cache keeps every clip,
-// so dropping a voice here frees nothing on this thread.
+// the voice scaled down to nothing, then what comes next. Each sample of a clip goes
+// to every channel. The cache keeps every clip, so dropping a voice here frees
+// nothing on this thread.
 void SdlSound::fill(void* userdata, uint8_t* out, int len) {
   auto* self = static_cast<SdlSound*>(userdata);
-  const size_t fb = size_t(self->frame_bytes_);
-  const size_t want = size_t(len) - size_t(len) % fb;
-  size_t done = 0;
+  const size_t fb = size_t(self->frame_bytes_), ch = size_t(self->channels_);
+  const size_t want = (size_t(len) - size_t(len) % fb) / fb;  // frames
+  size_t done = 0;                                           // frames
+  int16_t* o = reinterpret_cast<int16_t*>(out);
   Voice& v = self->voice_;
   while (done < want) {
     if (self->fade_left_ > 0 && !v.clip) {
@@ -195,19 +198,22 @@ void SdlSound::fill(void* userdata, uint8_t* out, int len) {
     }
     size_t n = std::min(want - done, c.size() - v.pos);
     const bool fading = self->fade_left_ > 0;
+    const int16_t* in = c.data() + v.pos;
+    int16_t* to = o + done * ch;
     if (fading) {
       // A line from full level down to nothing, frame by frame.
-      n = std::min(n, size_t(self->fade_left_) * fb);
-      const int16_t* in = reinterpret_cast<const int16_t*>(c.data() + v.pos);
-      int16_t* o = reinterpret_cast<int16_t*>(out + done);
-      const size_t frames = n / fb, ch = fb / 2;
-      for (size_t f = 0; f < frames; ++f) {
+      n = std::min(n, size_t(self->fade_left_));
+      for (size_t f = 0; f < n; ++f) {
         const int32_t gain = int32_t((int64_t(self->fade_left_) - int64_t(f)) * 32768 / self->fade_frames_);
-        for (size_t k = 0; k < ch; ++k) o[f * ch + k] = int16_t((int32_t(in[f * ch + k]) * gain) / 32768);
+        const int16_t x = int16_t((int32_t(in[f]) * gain) / 32768);
+        for (size_t k = 0; k < ch; ++k) to[f * ch + k] = x;
       }
-      self->fade_left_ -= int(frames);
+      self->fade_left_ -= int(n);
+    } else if (ch == 1) {
+      std::memcpy(to, in, n * sizeof(int16_t));
     } else {
-      std::memcpy(out + done, c.data() + v.pos, n);
+      for (size_t f = 0; f < n; ++f)
+        for (size_t k = 0; k < ch; ++k) to[f * ch + k] = in[f];
     }
     done += n;
     v.pos += n;
@@ -220,7 +226,7 @@ void SdlSound::fill(void* userdata, uint8_t* out, int len) {
       self->next_ = Voice{};
     }
   }
-  if (done < size_t(len)) std::memset(out + done, self->silence_, size_t(len) - done);
+  if (done * fb < size_t(len)) std::memset(out + done * fb, self->silence_, size_t(len) - done * fb);
 }
 
 }  // namespace plat::desktop

@@ -25,14 +25,13 @@ class SdlSound {
   void pause_if_idle();
 
  private:
-  using Clip = std::vector<uint8_t>;  // in the device's format
+  using Clip = std::vector<int16_t>;  // one channel at the device's rate, 16-bit signed
   bool open_device();
   std::shared_ptr<const Clip> convert(const Wave& wave);
   static void fill(void* self, uint8_t* out, int len);
 
   uint32_t device_ = 0;
   int freq_ = 0, channels_ = 0, frame_bytes_ = 0;
-  uint16_t format_ = 0;
   uint8_t silence_ = 0;
   std::mutex cache_mx_;
   std::map<const uint8_t*, std::shared_ptr<const Clip>> cache_;
@@ -41,7 +40,7 @@ class SdlSound {
 
   struct Voice {
     std::shared_ptr<const Clip> clip;  // null: silence
-    size_t pos = 0;                    // in bytes
+    size_t pos = 0;                    // in samples
     bool loop = false;
   };
   // Read by the audio thread under the device's lock: the voice, and while a stop
