@@ -2,15 +2,22 @@
 // private headless sway session (the test harness's, with the portals), one under a
 // private Xvfb, each played to its own end with SDL's dummy audio driver. The
 // program's user plus system time comes from wait4; the compositor's (sway) or X
-// server's own over the same time from /proc/<pid>/stat, shown apart. One table row
-// each, in the format of bench/README.md.
+// server's own over the same time from /proc/<pid>/stat, shown apart, and how many
+// threads of Mesa's software OpenGL rasteriser the program runs 5 s in (none when its
+// frames do not go through OpenGL). One table row each, in the format of
+// bench/README.md.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,9 +46,21 @@ double proc_cpu_s(int pid) {
   return double(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The threads of `pid` named as Mesa's llvmpipe names its rasteriser threads.
+int gl_threads(int pid) {
+  int n = 0;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(task.c_str())) {
+    while (dirent* e = readdir(d)) n += slurp(task + "/" + e->d_name + "/comm").rfind("llvmpipe", 0) == 0;
+    closedir(d);
+  }
+  return n;
+}
+
 struct Usage {
   int code = -1;
   double wall = 0, cpu = 0, server = 0;
+  int gl_threads = -1;  // not looked at (the run ended first)
 };
 
 // Runs argv with env to its end; `server` is the display server's pid.
@@ -63,9 +82,16 @@ Usage run(const std::vector<std::string>& argv, const std::map<std::string, std:
     execvpe(av[0], av.data(), ev.data());
     _exit(127);
   }
+  std::atomic<bool> ended{false};
+  std::thread look([&] {
+    for (int i = 0; i < 500 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended.load()) u.gl_threads = gl_threads(pid);
+  });
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
+  ended = true;
+  look.join();
   u.wall = double(now_ms() - t0) / 1000;
   u.server = proc_cpu_s(server) - server0;
   u.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -78,9 +104,9 @@ void row(const std::string& where, const std::string& server_name, const Usage& 
     std::printf("| lsd_scene whole run %s: CPU of one core | n/a (exit %d) | | | | |\n", where.c_str(), u.code);
     return;
   }
-  std::printf("| lsd_scene whole run %s (%.0f s): CPU of one core | %.2f%% (%s %.1f%%) | | | < 5%% of a core | %s |\n",
+  std::printf("| lsd_scene whole run %s (%.0f s): CPU of one core | %.2f%% (%s %.1f%%; %d OpenGL rasteriser threads) | | | < 5%% of a core | %s |\n",
               where.c_str(), u.wall, 100 * u.cpu / u.wall, server_name.c_str(), 100 * u.server / u.wall,
-              100 * u.cpu / u.wall < 5 ? "yes" : "**no**");
+              u.gl_threads, 100 * u.cpu / u.wall < 5 ? "yes" : "**no**");
 }
 
 }  // namespace
