@@ -144,6 +144,7 @@ SDL_Cursor* make_cursor(const CursorImage& img) {
 
 bool SdlStage::start(Route route, std::string& error) {
   main_ = std::this_thread::get_id();
+  x11_ = route == Route::x11;
   if (route == Route::x11) {
     // The window surface goes straight to the X server (shared memory); through
     // SDL's software OpenGL it would be recreated and about four times slower.
@@ -169,10 +170,23 @@ bool SdlStage::start(Route route, std::string& error) {
   // SDL carry on without it, and the environment is put back afterwards for GIO.
   const bool no_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr;
   if (no_bus) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/stage-no-bus", 1);
+  // SDL's X11 video opens an input method in the locale the environment names, and
+  // in a UTF-8 locale Xlib's own method first reads and parses that locale's compose
+  // table: 10 to 20 ms here. The stage takes keys, never composed text, so the
+  // method is opened in the C locale; the environment is put back afterwards.
+  const char* lc_all = std::getenv("LC_ALL");
+  const std::string old_lc_all = lc_all ? lc_all : "";
+  if (route == Route::x11) setenv("LC_ALL", "C", 1);
   // Video (with its events) and the timer only: joystick or sensor subsystems make
   // SDL's event wait poll every millisecond.
   const int started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER);
   if (no_bus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (route == Route::x11) {
+    if (lc_all)
+      setenv("LC_ALL", old_lc_all.c_str(), 1);
+    else
+      unsetenv("LC_ALL");
+  }
   if (started != 0) {
     error = std::string("SDL cannot start its video: ") + SDL_GetError();
     return false;
@@ -218,8 +232,10 @@ void SdlStage::show(const Bitmap* desktop) {
   {
     std::lock_guard<std::mutex> lk(frame_mx_);
     desktop_ = desktop && !desktop->mono && !desktop->pixels.empty() ? desktop : nullptr;
-    // The window's picture before it maps: the desktop as it was captured.
-    if (SDL_Surface* s = current_surface(); s && desktop_) fill_surface(*desktop_);
+    // The window's picture before it maps: the desktop as it was captured (a new
+    // surface is given it as it is made).
+    SDL_Surface* before = surf_;
+    if (SDL_Surface* s = current_surface(); s && s == before && desktop_) fill_surface(*desktop_);
   }
   // The X server paints a window's background where it has no picture of it yet: as
   // it maps, that is the screen as it is, so the map shows the desktop.
@@ -227,6 +243,9 @@ void SdlStage::show(const Bitmap* desktop) {
   SDL_ShowWindow(win_);
   shown_ = true;
   repaint(true);
+  // The map's own expose asks for what was just sent: the first frame need not wait
+  // behind a second copy of the whole window.
+  map_expose_ = x11_;
   set_background(false);  // from now on every uncovered part is repainted from the surface
   apply_cursor();
 }
@@ -435,6 +454,12 @@ void SdlStage::handle(const SDL_Event& e) {
           core::post(Message{stage_, Msg::close, 0, 0});
           break;
         case SDL_WINDOWEVENT_EXPOSED:
+          if (map_expose_) {
+            map_expose_ = false;
+            break;
+          }
+          repaint(true);
+          break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
           repaint(true);

@@ -69,6 +69,8 @@ class SdlStage {
   SDL_Window* win_ = nullptr;
   bool fullscreen_ = false;
   bool shown_ = false;
+  bool x11_ = false;         // SDL's X11 driver
+  bool map_expose_ = false;  // the expose that the window's map brings is still to come
   uint32_t wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
   std::atomic<int64_t> pointer_{0};
