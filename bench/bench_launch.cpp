@@ -4,6 +4,8 @@
 //   bench_launch desktop [WxH]       whole runs on the desktop backend under Xvfb (1920x1080
 //                                    unless told), beside xpenguins and xsnow on the same
 //                                    server; CPU counts the program and the X server
+//   bench_launch rest [WxH]          the same runs of the programs alone, and only the
+//                                    rows of the sign at rest, thread by thread
 //   bench_launch firstframe [WxH] [runs]  spawn to the stage's first frame on the X server
 //   bench_launch endings [runs]      Escape, a close and SIGTERM at 0.3 s with PulseAudio
 //                                    running: until the window is gone, and the process
@@ -215,16 +217,59 @@ int startup(int runs) {
 
 // ---- whole runs on the desktop ----------------------------------------------------------
 
+// One thread's on-CPU time (the first field of its schedstat, in nanoseconds, not
+// rounded to the kernel's ticks) and its voluntary context switches: each one is a
+// sleep, so the count is how often the thread was woken.
+struct TaskStat {
+  int tid = 0;
+  std::string name;
+  double ns = 0;
+  long wakes = 0;
+};
+
+// Every thread of a process as it is now.
+std::vector<TaskStat> task_stats(pid_t pid) {
+  std::vector<TaskStat> out;
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  DIR* d = opendir(base.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    TaskStat t;
+    t.tid = std::atoi(e->d_name);
+    std::ifstream sched(base + e->d_name + "/schedstat");
+    if (!(sched >> t.ns)) continue;
+    std::ifstream comm(base + e->d_name + "/comm");
+    std::getline(comm, t.name);
+    std::ifstream status(base + e->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.wakes = std::atol(line.c_str() + 24);
+    out.push_back(t);
+  }
+  if (d) closedir(d);
+  std::sort(out.begin(), out.end(), [](const TaskStat& a, const TaskStat& b) { return a.tid < b.tid; });
+  return out;
+}
+
+struct Sample {
+  double t = 0;                          // wall seconds since spawn
+  double cpu = 0;                        // program + server CPU seconds since spawn, in ticks
+  std::vector<TaskStat> program, server;  // every thread of each, now
+};
+
 struct Usage {
   double wall = -1, cpu = -1;  // seconds
   long peak_kb = -1;
   double server_cpu = -1;      // the X server's seconds over the same time
   int code = -1;
   std::string log;
-  // Program + server CPU seconds against wall seconds since spawn, sampled every 100 ms.
-  std::vector<std::pair<double, double>> samples;
+  pid_t pid = -1;
+  // Sampled every 100 ms.
+  std::vector<Sample> samples;
 };
 
+// A process's user + system seconds, in the kernel's ticks (its main thread's and its
+// ended threads' included).
 double proc_cpu(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -249,6 +294,7 @@ Usage run_for(const std::vector<std::string>& argv, const std::vector<std::strin
   auto t0 = Clock::now();
   pid_t pid = spawn(argv, env, log);
   if (pid <= 0) return u;
+  u.pid = pid;
   int status = 0;
   rusage ru{};
   bool termed = false;
@@ -257,7 +303,14 @@ Usage run_for(const std::vector<std::string>& argv, const std::vector<std::strin
     if (r == pid) break;
     double t = seconds_since(t0);
     double own = proc_cpu(pid);
-    if (own >= 0) u.samples.emplace_back(t, own + proc_cpu(server) - server0);
+    if (own >= 0) {
+      Sample sm;
+      sm.t = t;
+      sm.cpu = own + proc_cpu(server) - server0;
+      sm.program = task_stats(pid);
+      sm.server = task_stats(server);
+      u.samples.push_back(std::move(sm));
+    }
     if (t >= limit && !termed) {
       kill(pid, SIGTERM);
       termed = true;
@@ -275,16 +328,61 @@ Usage run_for(const std::vector<std::string>& argv, const std::vector<std::strin
   return u;
 }
 
-// Program + server CPU between two moments of a run, as a share of one core.
-double interval_share(const Usage& u, double from, double to) {
-  const std::pair<double, double>* a = nullptr;
-  const std::pair<double, double>* b = nullptr;
+// Program + server CPU between two moments of a run, from the threads' own on-CPU
+// nanoseconds, as a share of one core; and per thread, its share and its wake-ups a
+// second (threads by name, the program's main thread as "main").
+struct Stretch {
+  double share = -1, server_share = -1, seconds = 0;
+  std::string threads;
+};
+Stretch interval_share(const Usage& u, double from, double to) {
+  Stretch r;
+  const Sample* a = nullptr;
+  const Sample* b = nullptr;
   for (const auto& s : u.samples) {
-    if (!a && s.first >= from) a = &s;
-    if (s.first <= to) b = &s;
+    if (!a && s.t >= from) a = &s;
+    if (s.t <= to) b = &s;
   }
-  if (!a || !b || b->first - a->first < 1) return -1;
-  return (b->second - a->second) / (b->first - a->first);
+  if (!a || !b || b->t - a->t < 1) return r;
+  r.seconds = b->t - a->t;
+  struct Delta {
+    std::string name;
+    double ns = 0;
+    long wakes = 0;
+  };
+  // A thread that is in both samples counts its growth; one that started within the
+  // stretch counts all it has.
+  auto deltas = [&](const std::vector<TaskStat>& x, const std::vector<TaskStat>& y, bool program) {
+    std::vector<Delta> out;
+    for (const TaskStat& t : y) {
+      Delta d{program && t.tid == u.pid ? "main" : t.name, t.ns, t.wakes};
+      for (const TaskStat& s : x)
+        if (s.tid == t.tid) {
+          d.ns -= s.ns;
+          d.wakes -= s.wakes;
+        }
+      out.push_back(d);
+    }
+    return out;
+  };
+  std::vector<Delta> prog = deltas(a->program, b->program, true), serv = deltas(a->server, b->server, false);
+  double prog_ns = 0, serv_ns = 0;
+  for (const Delta& d : prog) prog_ns += d.ns;
+  for (const Delta& d : serv) serv_ns += d.ns;
+  r.share = (prog_ns + serv_ns) / 1e9 / r.seconds;
+  r.server_share = serv_ns / 1e9 / r.seconds;
+  auto describe = [&](const Delta& d) {
+    return d.name + " " + fmt(100 * d.ns / 1e9 / r.seconds, 3) + "%, " + fmt(d.wakes / r.seconds, 0) + " wake-ups/s";
+  };
+  for (const Delta& d : prog)
+    if (d.ns > 0 || d.wakes > 0) r.threads += (r.threads.empty() ? "" : "; ") + describe(d);
+  Delta x{"X server", 0, 0};
+  for (const Delta& d : serv) {
+    x.ns += d.ns;
+    x.wakes += d.wakes;
+  }
+  r.threads += "; " + describe(x);
+  return r;
 }
 
 // When the info sign comes to rest and when the run ends, in ms of the scene's own
@@ -383,7 +481,8 @@ std::vector<std::string> desktop_env(const std::string& dpy, const std::string& 
                       "XDG_CURRENT_DESKTOP="});
 }
 
-int desktop(int w, int h) {
+// `rest_only`: the programs' runs and the sign-at-rest rows alone, without the peers.
+int desktop(int w, int h, bool rest_only) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const bool big = w * h > 1920 * 1080;
   const double target = big ? 8 : 3;
@@ -401,6 +500,7 @@ int desktop(int w, int h) {
   // screen size): its code and libraries.
   std::vector<long> loaded_kb;
   for (const char* scene : kPrograms) {
+    if (rest_only) break;
     Usage u = run_for({program_path(scene)}, environment({"STAGE_BACKEND=headless", "STAGE_SCREEN=refused"}), 10,
                       server.pid, dir + "/loaded.log");
     loaded_kb.push_back(u.peak_kb);
@@ -426,9 +526,12 @@ int desktop(int w, int h) {
   }
   // The peers animate for as long as our programs ran on average.
   const double peer_time = counted ? total_wall / counted : 40;
-  Usage penguins = run_for({"xpenguins", "-q", "-d", server.display}, env, peer_time, server.pid, dir + "/xpenguins.log");
-  Usage snow = run_for({"/usr/games/xsnow", "-root", "-nomenu", "-defaults", "-noconfig", "-display", server.display},
-                       env, peer_time, server.pid, dir + "/xsnow.log");
+  Usage penguins, snow;
+  if (!rest_only) {
+    penguins = run_for({"xpenguins", "-q", "-d", server.display}, env, peer_time, server.pid, dir + "/xpenguins.log");
+    snow = run_for({"/usr/games/xsnow", "-root", "-nomenu", "-defaults", "-noconfig", "-display", server.display}, env,
+                   peer_time, server.pid, dir + "/xsnow.log");
+  }
   kill(server.pid, SIGTERM);
   waitpid(server.pid, nullptr, 0);
   remove_tree(dir);
@@ -439,7 +542,7 @@ int desktop(int w, int h) {
   const std::string peers = "xpenguins " + fmt(pct(penguins), 2) + "% (X server " + fmt(server_pct(penguins), 1) +
                             "% of it); xsnow " + fmt(pct(snow), 1) + "% (X server " + fmt(server_pct(snow), 1) +
                             "% of it), " + fmt(peer_time, 0) + " s each";
-  for (size_t i = 0; i < ours.size(); ++i) {
+  for (size_t i = 0; i < ours.size() && !rest_only; ++i) {
     const Usage& u = ours[i];
     const std::string scene = kPrograms[i];
     if (u.cpu < 0) {
@@ -459,11 +562,15 @@ int desktop(int w, int h) {
     const Usage& u = ours[i];
     const std::string scene = kPrograms[i];
     double from = rests[i].first / 1000 + 0.5, to = rests[i].second / 1000 - 0.25;
-    double share = u.cpu < 0 || rests[i].first < 0 ? -1 : interval_share(u, from, to);
+    Stretch st;
+    if (u.cpu >= 0 && rests[i].first >= 0) st = interval_share(u, from, to);
+    const double share = st.share;
     row({scene + "_scene with the sign at rest under Xvfb " + size + " (" + fmt(from, 1) + " to " + fmt(to, 1) +
-             " s of the run): CPU of one core, program + X server",
-         fmt(100 * share, 2) + "%", "", "", "< 0.3% of a core", share < 0 ? "n/a" : share * 100 < 0.3 ? "yes" : "**no**"});
+             " s of the run): CPU of one core, program + X server (on-CPU ns of every thread)",
+         fmt(100 * share, 3) + "% (X server " + fmt(100 * st.server_share, 3) + "% of it)", st.threads, "",
+         "< 0.3% of a core", share < 0 ? "n/a" : share * 100 < 0.3 ? "yes" : "**no**"});
   }
+  if (rest_only) return 0;
   for (size_t i = 0; i < ours.size(); ++i) {
     const Usage& u = ours[i];
     const std::string scene = kPrograms[i];
@@ -715,9 +822,10 @@ int main(int argc, char** argv) {
   if (mode == "startup") return startup(argc > 2 ? std::atoi(argv[2]) : 7);
   int w = 1920, h = 1080;
   if (argc > 2) std::sscanf(argv[2], "%dx%d", &w, &h);
-  if (mode == "desktop") return desktop(w, h);
+  if (mode == "desktop") return desktop(w, h, false);
+  if (mode == "rest") return desktop(w, h, true);
   if (mode == "firstframe") return first_frames(w, h, argc > 3 ? std::atoi(argv[3]) : 5);
   if (mode == "endings") return endings(argc > 2 ? std::atoi(argv[2]) : 5);
-  std::fprintf(stderr, "usage: bench_launch startup [runs] | desktop [WxH] | firstframe [WxH] [runs] | endings [runs]\n");
+  std::fprintf(stderr, "usage: bench_launch startup [runs] | desktop [WxH] | rest [WxH] | firstframe [WxH] [runs] | endings [runs]\n");
   return 2;
 }

@@ -52,6 +52,7 @@ class Desktop final : public Backend {
       desktop::take_x_errors();
     }
     stage_.cover(monitor());
+    sound_.on_idle([this] { stage_.wake(); });  // the main thread closes the quiet device
     sound_.open();  // no audio device: silent
     cdrom_ = s.cdrom;
     return true;
@@ -107,7 +108,7 @@ class Desktop final : public Backend {
   bool cd_door(int device, bool open) override { return desktop::move_cd_tray(device, open); }
 
   void wait_events(int timeout_ms) override {
-    sound_.pause_if_idle();
+    sound_.close_if_idle();
     stage_.wait_events(timeout_ms);
   }
   void wake() override { stage_.wake(); }

@@ -2,6 +2,8 @@
 // whatever plays, a looping sound repeats without a gap until it is replaced or
 // stopped, and stopping is heard within one device buffer (20 ms). It cannot
 // mix two sounds, and with no audio device (or none that SDL can open) it is silent.
+// A device left quiet is closed (SDL's audio thread would go on waking for every
+// buffer, paused or not) and opened again by the next sound.
 //
 // Clips are converted once to the device's rate and kept, in one channel (every clip
 // is mono; the audio thread copies each sample to every channel of the device, so a
@@ -17,11 +19,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace plat::desktop {
 namespace {
 constexpr int kFadeMs = 5;  // well under what the scripts time
+// Buffers of silence written after the last sound before the device may close: by
+// then the sound's end has left the driver's own buffers.
+constexpr int kQuietBuffers = 3;
 }
 
 bool SdlSound::open() {
@@ -43,6 +49,18 @@ bool SdlSound::open() {
 
 bool SdlSound::open_device() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  std::lock_guard<std::mutex> lk(device_mx_);
+  if (!start_device()) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  return true;
+}
+
+// Opens the default device and starts it (device_mx_ held). A device opened again
+// after a quiet close that comes back at another rate forgets the clips made for the
+// old one.
+bool SdlSound::start_device() {
   SDL_AudioSpec want{}, have{};
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
@@ -53,24 +71,52 @@ bool SdlSound::open_device() {
   // Samples stay 16-bit signed (SDL converts for the device), so that a fade can scale them.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-  if (device_ == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
+  if (device_ == 0) return false;
+  if (freq_ != 0 && have.freq != freq_) {
+    std::lock_guard<std::mutex> ck(cache_mx_);
+    cache_.clear();
   }
   freq_ = have.freq;
   channels_ = have.channels;
   silence_ = have.silence;
   frame_bytes_ = int(SDL_AUDIO_BITSIZE(have.format) / 8) * have.channels;
   fade_frames_ = std::max(1, freq_ * kFadeMs / 1000);
+  quiet_buffers_ = 0;
+  idle_closed_ = false;
+  // SDL's disk driver writes the run into one file, which it would start anew.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  keep_open_ = driver && std::strcmp(driver, "disk") == 0;
   SDL_PauseAudioDevice(device_, 0);  // plays silence until the first sound
   return true;
 }
 
+SdlSound::~SdlSound() { join_closer(); }
+
+void SdlSound::join_closer() {
+  if (closer_.joinable()) closer_.join();
+}
+
 void SdlSound::close() {
-  if (!device_) return;
+  std::lock_guard<std::mutex> lk(device_mx_);
+  const bool was_closed = idle_closed_;
+  idle_closed_ = false;  // for good: no sound opens it again
+  if (!device_) {
+    join_closer();
+    if (was_closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
   // The fade is heard before the device goes: wait for it to be played, then for
   // two more buffers to carry it out.
-  stop();
+  Voice old;
+  SDL_LockAudioDevice(device_);
+  // Something plays, or the end of the last sound is still in the driver's buffers.
+  const bool sounding = voice_.clip || next_.clip || fade_left_ > 0 || quiet_buffers_ < 2;
+  if (voice_.clip) {
+    if (fade_left_ == 0) fade_left_ = fade_frames_;
+    old = std::move(next_);
+    next_ = Voice{};
+  }
+  SDL_UnlockAudioDevice(device_);
   for (int i = 0; i < 50; ++i) {
     SDL_LockAudioDevice(device_);
     bool fading = fade_left_ > 0;
@@ -78,13 +124,9 @@ void SdlSound::close() {
     if (!fading) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  bool playing;
-  {
-    std::lock_guard<std::mutex> lk(pause_mx_);
-    playing = !paused_;
-  }
-  if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  if (sounding) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   SDL_CloseAudioDevice(device_);
+  join_closer();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   device_ = 0;
 }
@@ -125,19 +167,21 @@ std::shared_ptr<const SdlSound::Clip> SdlSound::convert(const Wave& wave) {
 }
 
 void SdlSound::play(const Wave& wave, bool loop) {
-  if (!device_) return;
+  {
+    std::lock_guard<std::mutex> lk(device_mx_);
+    if (!device_ && !(idle_closed_ && start_device())) return;
+  }
   std::shared_ptr<const Clip> clip = convert(wave);
   if (!clip) return;
   replace(std::move(clip), loop);
 }
 
-void SdlSound::stop() {
-  if (!device_) return;
-  replace(nullptr, false);
-}
+void SdlSound::stop() { replace(nullptr, false); }
 
 void SdlSound::replace(std::shared_ptr<const Clip> clip, bool loop) {
   Voice v{std::move(clip), 0, loop}, old;  // old is released outside the audio thread's lock
+  std::lock_guard<std::mutex> lk(device_mx_);
+  if (!device_) return;  // closed: nothing plays
   SDL_LockAudioDevice(device_);
   if (fade_left_ > 0) {
     old = std::move(next_);  // a fade is under way: this comes after it instead
@@ -149,28 +193,34 @@ void SdlSound::replace(std::shared_ptr<const Clip> clip, bool loop) {
     old = std::move(voice_);
     voice_ = std::move(v);
   }
-  bool sound = voice_.clip || next_.clip;
+  if (voice_.clip || next_.clip) quiet_buffers_ = 0;
   SDL_UnlockAudioDevice(device_);
-  if (sound) resume();
 }
 
-void SdlSound::resume() {
-  std::lock_guard<std::mutex> lk(pause_mx_);
-  if (!paused_) return;
-  SDL_PauseAudioDevice(device_, 0);
-  paused_ = false;
-}
-
-void SdlSound::pause_if_idle() {
+void SdlSound::close_if_idle() {
+  std::lock_guard<std::mutex> lk(device_mx_);
   if (!device_) return;
-  std::lock_guard<std::mutex> lk(pause_mx_);
-  if (paused_) return;
   SDL_LockAudioDevice(device_);
-  bool idle = !voice_.clip && !next_.clip && fade_left_ == 0;
+  bool quiet = !voice_.clip && !next_.clip && fade_left_ == 0 && quiet_buffers_ >= kQuietBuffers;
   SDL_UnlockAudioDevice(device_);
-  if (!idle) return;
+  if (!quiet || closing_.load() || keep_open_) return;  // one close at a time
+  join_closer();
+  // Paused first, so that its thread calls back no more once this returns: a new
+  // device may be feeding from the same voice before the close is over.
   SDL_PauseAudioDevice(device_, 1);
-  paused_ = true;
+  const SDL_AudioDeviceID dev = device_;
+  device_ = 0;
+  idle_closed_ = true;
+  closing_.store(true);
+  try {
+    closer_ = std::thread([this, dev] {
+      SDL_CloseAudioDevice(dev);  // waits for the device's thread
+      closing_.store(false);
+    });
+  } catch (const std::system_error&) {
+    SDL_CloseAudioDevice(dev);
+    closing_.store(false);
+  }
 }
 
 // The audio thread: the voice, repeated when it loops, then silence; during a fade
@@ -227,6 +277,10 @@ void SdlSound::fill(void* userdata, uint8_t* out, int len) {
     }
   }
   if (done * fb < size_t(len)) std::memset(out + done * fb, self->silence_, size_t(len) - done * fb);
+  // A whole buffer of silence: once there have been enough, the device may close.
+  if (done == 0 && self->quiet_buffers_ < kQuietBuffers && ++self->quiet_buffers_ == kQuietBuffers &&
+      self->idle_wake_)
+    self->idle_wake_();
 }
 
 }  // namespace plat::desktop

@@ -252,6 +252,72 @@ TEST(Sound, StopsAndReplacementsFadeWithoutAClick) {
   }
 }
 
+// SDL's audio threads of this process (SDL names them SDLAudioP1, SDLAudioP2, ...).
+int audio_threads() {
+  int n = 0;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Waits up to a second for `n` audio threads: a thread names itself once it runs,
+// and the close runs on a thread of its own.
+bool audio_threads_become(int n) {
+  for (int i = 0; i < 100; ++i) {
+    if (audio_threads() == n) return true;
+    pause_ms(10);
+  }
+  return false;
+}
+
+// A device left quiet closes, so that no audio thread wakes for it, but never while a
+// sound plays or fades, nor before its end has been written; the next sound opens it
+// again. SDL's disk driver, which starts its file anew when opened, stays open.
+TEST(Sound, QuietDeviceClosesAndTheNextSoundReopensIt) {
+  Clip clip = tone(44100, 16, 440, 8820, 0.5);  // 200 ms
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  {
+    SdlSound sound;
+    ASSERT_TRUE(sound.open());
+    EXPECT_TRUE(audio_threads_become(1));
+    sound.play(clip.wave(), true);
+    pause_ms(100);
+    sound.close_if_idle();  // it plays
+    EXPECT_FALSE(audio_threads_become(0)) << "closed while a sound played";
+    sound.stop();
+    sound.close_if_idle();  // it fades
+    pause_ms(30);
+    sound.close_if_idle();  // a buffer or so after the fade
+    EXPECT_FALSE(audio_threads_become(0)) << "closed before the end of the sound was written";
+    sound.close_if_idle();
+    EXPECT_TRUE(audio_threads_become(0)) << "the quiet device stayed open";
+    sound.play(clip.wave(), false);
+    EXPECT_TRUE(audio_threads_become(1)) << "the next sound did not open the device";
+    pause_ms(100);
+    sound.close_if_idle();
+    EXPECT_FALSE(audio_threads_become(0)) << "closed while a sound played";
+    sound.close();
+    EXPECT_EQ(audio_threads(), 0);
+  }
+
+  // On the disk driver a sound after a quiet stretch is heard at its place in the
+  // one file of the run.
+  std::vector<int16_t> s = record([&](SdlSound& sound) {
+    pause_ms(100);
+    sound.close_if_idle();
+    pause_ms(100);
+    sound.play(clip.wave(), false);
+    pause_ms(300);
+  });
+  long a = first_loud(s, 1000), b = last_loud(s, 1000);
+  ASSERT_GE(a, 0);
+  EXPECT_NEAR(double(a) / kRate, 0.2, 0.05) << "the file started anew";
+  EXPECT_NEAR(double(b - a) / kRate, 0.2, 0.01);
+}
+
 // Without an audio device nothing opens, and playing and stopping are harmless.
 TEST(Sound, NoDeviceIsSilent) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
