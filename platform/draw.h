@@ -49,6 +49,13 @@ struct Damage {
   // `present_all`.
   std::vector<Box> since_present;
   bool present_all = true;
+  // The writes since the bitmap was last shown, in order, each told by its arguments
+  // and its sources' versions, while they began with a copy (with a waiting fill)
+  // that covers every row and each was a copy or a sprite draw: the same writes
+  // again give the same pixels, so a window shown them again has nothing to change.
+  std::vector<uint64_t> recipe;
+  bool recipe_known = false;
+  bool keyed_write = false;  // the write under way is in `recipe`
 };
 
 // A bitmap: either screen format (32 bits a pixel, 0x00RRGGBB, rows of `width`

@@ -35,6 +35,9 @@ void copy_whole_rows(Bitmap& d, const Bitmap& s, int r0, int r1, int sy0) {
 
 namespace {
 
+// A bitmap in a write's key (with its version, which no other content has had).
+uint64_t key_of(const Bitmap* b) { return uint64_t(reinterpret_cast<uintptr_t>(b)); }
+
 // A SRCAND of colour bitmap `t` onto `d` while a whole copy into `d` is held: every
 // row of `d` written once, the copy's rows with the AND applied where it lies.
 // False (the held copy done, if any) when the AND is not of that kind.
@@ -81,6 +84,7 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
   if (!dst || !s) return;
   if (dst->window) {
     before_read(*s);
+    before_present(*s, dst->window);
     detail::present(dst->window, *s);
     return;
   }
@@ -98,11 +102,20 @@ void blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, Rop rop)
     // Whole rows of equal width; a copy of the whole bitmap may wait for the next
     // call, in case that is an AND over it.
     const int r0 = y + rows.lo, r1 = y + rows.hi;
+    const bool covers = (r0 == 0 && r1 == d->height) || d->damage.fill_pending;
+    note_write_key(*d,
+                   {1, key_of(s), s->damage.version, uint64_t(r0), uint64_t(r1), uint64_t(int64_t(y - sy)),
+                    d->damage.fill_pending ? uint64_t(d->damage.fill) : ~uint64_t(0)},
+                   covers, false);
     if (r0 == 0 && r1 == d->height && y == sy && hold_whole_copy(*d, *s)) return;
     copy_whole_rows(*d, *s, r0, r1, sy + rows.lo);
     return;
   }
   const Bitmap* from = source_for(s, d);
+  note_write_key(*d,
+                 {2, key_of(s), s->damage.version, uint64_t(rop), uint64_t(x), uint64_t(y), uint64_t(w), uint64_t(h),
+                  uint64_t(sx), uint64_t(sy), src->bk_colour, dst->bk_colour, dst->text_colour},
+                 false, true);
   before_write(*d, x + cols.lo, y + rows.lo, x + cols.hi, y + rows.hi);
   const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);
   // A sprite's mask ANDed onto a white background (its 1 bits change nothing), or its
@@ -150,6 +163,10 @@ void masked_blit(Dc* dst, int x, int y, int w, int h, Dc* mask_dc, Dc* sheet_dc,
   if (cols.lo >= cols.hi || rows.lo >= rows.hi) return;
   before_read(*m);
   before_read(*s);
+  note_write_key(*d,
+                 {3, key_of(m), m->damage.version, key_of(s), s->damage.version, uint64_t(x), uint64_t(y), uint64_t(w),
+                  uint64_t(h), uint64_t(sx), uint64_t(sy), dst->bk_colour, dst->text_colour},
+                 false, true);
   before_write(*d, x + cols.lo, y + rows.lo, x + cols.hi, y + rows.hi);
 
   const Pixel one = to_pixel(dst->bk_colour), zero = to_pixel(dst->text_colour);

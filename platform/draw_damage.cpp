@@ -26,6 +26,15 @@ std::atomic<uint64_t> g_versions{1};
 
 // More boxes than this are merged into the box around them all.
 constexpr size_t kMaxBoxes = 48;
+// Frames of more writes than this are not told apart.
+constexpr size_t kMaxRecipe = 4096;
+
+// What was shown last, where, and the writes that made it.
+std::mutex g_shown_mx;
+const void* g_shown_window = nullptr;
+const Bitmap* g_shown_bitmap = nullptr;
+std::vector<uint64_t> g_shown_recipe;
+bool g_shown_known = false;
 
 void add_box(std::vector<Damage::Box>& boxes, const Damage::Box& box) {
   for (Damage::Box& b : boxes) {
@@ -126,12 +135,15 @@ void before_read(const Bitmap& b) {
   if (!b.damage.fill_pending) return;
   // Reading is not writing as the program sees it, but the pixels must be there.
   Bitmap& m = const_cast<Bitmap&>(b);
+  m.damage.recipe_known = false;
   m.damage.copy_src = nullptr;
   m.damage.since_copy.clear();
   do_fill(m, 0, 0);
 }
 
 void before_write(Bitmap& b, int l, int t, int r, int bottom) {
+  if (!b.damage.keyed_write) b.damage.recipe_known = false;
+  b.damage.keyed_write = false;
   if (b.damage.fill_pending) before_read(b);
   if (b.spans) forget_spans(b);
   note_box(b, {l, t, r, bottom});
@@ -184,8 +196,42 @@ bool defer_whole_fill(Bitmap& b, Pixel colour) {
   return true;
 }
 
+void note_write_key(Bitmap& d, std::initializer_list<uint64_t> key, bool anew, bool writes) {
+  Damage& dm = d.damage;
+  if (anew) {
+    dm.recipe.clear();
+    dm.recipe_known = true;
+  }
+  if (dm.recipe_known) {
+    dm.recipe.push_back(key.size());
+    dm.recipe.insert(dm.recipe.end(), key.begin(), key.end());
+    if (dm.recipe.size() > kMaxRecipe) dm.recipe_known = false;
+  }
+  if (!dm.recipe_known) dm.recipe.clear();
+  dm.keyed_write = writes;
+}
+
+void before_present(const Bitmap& d, const void* window) {
+  Damage& dm = d.damage;
+  std::lock_guard<std::mutex> lk(g_shown_mx);
+  if (dm.recipe_known && g_shown_known && g_shown_window == window && g_shown_bitmap == &d &&
+      dm.recipe == g_shown_recipe) {
+    dm.since_present.clear();
+    dm.present_all = false;
+  }
+  g_shown_window = window;
+  g_shown_bitmap = &d;
+  g_shown_recipe.swap(dm.recipe);
+  g_shown_known = dm.recipe_known;
+  // The next frame's writes count from here, beginning with one that covers it all.
+  dm.recipe.clear();
+  dm.recipe_known = false;
+}
+
 void forget_damage(Bitmap& b) {
   Damage& dm = b.damage;
+  dm.recipe_known = false;
+  dm.recipe.clear();
   dm.version = new_version();
   dm.copy_src = nullptr;
   dm.since_copy.clear();

@@ -5,6 +5,7 @@
 // next call in case that is an AND over the copy, which then writes both in one pass.
 #pragma once
 #include <atomic>
+#include <initializer_list>
 
 #include "platform/draw.h"
 
@@ -48,6 +49,14 @@ void release_held_copy();
 // Before all rows of `d` are written from a copy: a waiting fill is dropped and the
 // remembered runs are forgotten.
 void before_whole_copy(Bitmap& d);
+// A copy or sprite draw into `d`, told by `key`, about to be done: `anew` when it
+// covers every row (what was there before no longer matters), `writes` when
+// before_write follows for it.
+void note_write_key(Bitmap& d, std::initializer_list<uint64_t> key, bool anew, bool writes);
+// `d` is about to be shown in `window`: when it is the bitmap shown there last and
+// the writes since are known and the same as those before that showing, nothing
+// differs from what the window shows and the boxes written are dropped.
+void before_present(const Bitmap& d, const void* window);
 
 // Every write to a bitmap the layer did not make (code that changed its pixels).
 void forget_damage(Bitmap& b);

@@ -42,6 +42,7 @@ void stretch_blit(Dc* dst, int x, int y, int w, int h, Dc* src, int sx, int sy, 
   if (!dst || !s) return;
   if (dst->window) {
     before_read(*s);
+    before_present(*s, dst->window);
     detail::present(dst->window, *s);
     return;
   }

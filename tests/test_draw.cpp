@@ -1136,6 +1136,80 @@ TEST(DrawMaskedBlit, CompiledFramesOfEveryRunLength) {
 
 // ---- drawing only what changed ----
 
+// A frame made again by the same calls over unchanged sources is shown with nothing
+// changed in it, so the window compares and sends nothing; anything else that could
+// make its pixels differ is announced as before.
+TEST(DrawDamage, AFrameMadeAgainTheSameWayChangesNothing) {
+  const int W = kScreenW, H = kScreenH;
+  struct Case {
+    const char* name;
+    // Between the first frame and the second; may pick the second frame's sprite place.
+    std::function<void(Surface& backdrop, Surface& sheet, Dc* win_b, int& sprite_x)> between;
+    bool clear;         // the host's clear before each frame's copy
+    bool changes;       // the second frame may differ, so it must say where
+  };
+  const Case cases[] = {
+      {"the same calls", [](Surface&, Surface&, Dc*, int&) {}, true, false},
+      {"the backdrop written", [](Surface& b, Surface&, Dc*, int&) {
+         Brush* red = create_solid_brush(rgb(255, 0, 0));
+         select(b.dc, red);
+         rectangle(b.dc, 3, 4, 6, 7);
+         select(b.dc, stock_white_brush());
+         delete_object(red);
+       }, true, true},
+      {"the sheet changed by the program", [](Surface&, Surface& sh, Dc*, int&) {
+         sh.bm->row(1)[1] ^= 0x0000ffu;
+         bitmap_changed(sh.bm);
+       }, true, true},
+      {"the sprite moved", [](Surface&, Surface&, Dc*, int& x) { x += 1; }, true, true},
+      {"the same calls without the clear", [](Surface&, Surface&, Dc*, int&) {}, false, false},
+      {"another frame shown in the window between", [](Surface&, Surface&, Dc* win, int&) {
+         Surface other(colour_bitmap(W, H, [](int, int) { return 0x00123456u; }));
+         blit(win, 0, 0, W, H, other.dc, 0, 0, Rop::srccopy);
+       }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface back(create_bitmap(W, H));
+    Surface backdrop(colour_bitmap(W, H, pattern));
+    Surface sheet(colour_bitmap(8, 6, [](int x, int y) { return (x + y) % 3 ? 0x00abcdefu + uint32_t(x) : 0u; }));
+    Surface mask(mono_bitmap(8, 6, [](int x, int y) { return (x + y) % 3 == 0; }));
+    Dc win{};
+    win.window = reinterpret_cast<Window*>(&win);
+    Brush* black = create_solid_brush(rgb(0, 0, 0));
+    select(back.dc, black);
+    int sprite_x = 10;
+    auto frame = [&](bool clear) {
+      if (clear) rectangle(back.dc, 0, 0, W, H);
+      blit(back.dc, 0, 0, W, H, backdrop.dc, 0, 0, Rop::srccopy);
+      masked_blit(back.dc, sprite_x, 12, 8, 6, mask.dc, sheet.dc, 0, 0);
+      blit(&win, 0, 0, W, H, back.dc, 0, 0, Rop::srccopy);
+    };
+    frame(c.clear);
+    frame(c.clear);  // the second of a kind: the copy redraws only what was drawn over
+    const std::vector<Pixel> shown = back.bm->pixels;
+    c.between(backdrop, sheet, &win, sprite_x);
+    frame(c.clear);
+    const Damage& dm = g_presented_damage;
+    if (!c.changes) {
+      EXPECT_EQ(back.bm->pixels, shown);
+      EXPECT_FALSE(dm.present_all);
+      EXPECT_TRUE(dm.since_present.empty()) << dm.since_present.size() << " boxes for an unchanged frame";
+    } else {
+      EXPECT_TRUE(dm.present_all || !dm.since_present.empty()) << "a frame that may differ said nothing changed";
+      for (int y = 0; y < H && !dm.present_all; ++y)
+        for (int x = 0; x < W; ++x) {
+          if (shown[size_t(y) * W + x] == back.bm->pixels[size_t(y) * W + x]) continue;
+          bool inside = false;
+          for (const Damage::Box& b : dm.since_present) inside |= x >= b.l && x < b.r && y >= b.t && y < b.b;
+          ASSERT_TRUE(inside) << "pixel " << x << "," << y << " changed unannounced";
+        }
+    }
+    select(back.dc, stock_white_brush());
+    delete_object(black);
+  }
+}
+
 // Frames composed the way the programs compose them (a clear, a whole-screen copy of
 // one of two backdrops, at times shifted down, sprites and rectangles over it, at
 // times a write to a backdrop, then the frame shown), against the same frames worked

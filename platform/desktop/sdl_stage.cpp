@@ -13,8 +13,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +196,7 @@ bool SdlStage::start(Route route, std::string& error) {
     return false;
   }
   wake_event_ = SDL_RegisterEvents(1);
+  if (route == Route::x11) wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   return true;
 }
@@ -216,6 +221,10 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   // 100 ms for a manager to answer the fullscreen request as the window maps.
   if (fullscreen_ && !x11_window_manager()) fullscreen_ = false;
   wl_.open(win_, wake_event_);  // on Wayland only
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (wake_fd_ >= 0 && SDL_GetWindowWMInfo(win_, &info) && info.subsystem == SDL_SYSWM_X11)
+    x_fd_.store(ConnectionNumber(info.info.x11.display));
   if (fullscreen_) SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (!icon_rgba.empty()) {
     SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon_rgba.data()), icon_w, icon_h, 32,
@@ -518,7 +527,7 @@ int SdlStage::popup_menu(const std::vector<MenuItem>& items, int x, int y) {
   bool done = false, close_after = false;
   while (!done) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) continue;
+    if (!next_event(&e, -1)) continue;
     bool redraw = false;
     do {
       if (e.type == wake_event_) {
@@ -564,13 +573,44 @@ void SdlStage::wait_events(int timeout_ms) {
   apply_cursor();
   repaint(false);
   SDL_Event e;
-  int got = timeout_ms == 0 ? SDL_PollEvent(&e) : timeout_ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout_ms);
+  bool got = next_event(&e, timeout_ms);
   while (got) {
     handle(e);
     got = SDL_PollEvent(&e);
   }
   apply_cursor();
   repaint(false);
+}
+
+bool SdlStage::next_event(SDL_Event* e, int timeout_ms) {
+  if (SDL_PollEvent(e)) return true;
+  if (timeout_ms == 0) return false;
+  const int xfd = x_fd_.load();
+  if (xfd < 0) return timeout_ms < 0 ? SDL_WaitEvent(e) == 1 : SDL_WaitEventTimeout(e, timeout_ms) == 1;
+  // SDL has read everything the X server sent (its queue is empty): what comes next
+  // arrives on the connection, or as a wake-up.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait = -1;
+    if (timeout_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      // Rounded up, so that the wait does not end just before its time.
+      wait = int(std::max<int64_t>(0, left.count() + 1));
+    }
+    pollfd p[2] = {{xfd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int r = poll(p, 2, wait);
+    if (p[1].revents & POLLIN) {
+      uint64_t n;
+      if (read(wake_fd_, &n, sizeof n) < 0) {
+        // Nothing to read: another wait took it first.
+      }
+      std::memset(e, 0, sizeof *e);
+      e->type = wake_event_;
+      return true;
+    }
+    if (SDL_PollEvent(e)) return true;  // what came on the connection, or was pushed meanwhile
+    if (r == 0 || (timeout_ms > 0 && std::chrono::steady_clock::now() >= until)) return false;
+  }
 }
 
 Point SdlStage::pointer() const {
@@ -581,6 +621,10 @@ Point SdlStage::pointer() const {
 void SdlStage::wake() {
   if (on_main() || wake_event_ == 0 || wake_event_ == uint32_t(-1)) return;
   if (wake_pending_.exchange(true)) return;  // one wake-up in the queue is enough
+  if (x_fd_.load() >= 0) {
+    const uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof one) == sizeof one) return;
+  }
   SDL_Event e;
   std::memset(&e, 0, sizeof e);
   e.type = wake_event_;

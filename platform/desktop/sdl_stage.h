@@ -62,6 +62,9 @@ class SdlStage {
   bool x11_window_manager();
   void repaint(bool force);
   void apply_cursor();
+  // The next event, or a wake-up given as the wake event; false when `timeout_ms`
+  // (-1: none) passes first.
+  bool next_event(SDL_Event* e, int timeout_ms);
 
   std::thread::id main_;
   Monitor monitor_;
@@ -73,6 +76,11 @@ class SdlStage {
   bool map_expose_ = false;  // the expose that the window's map brings is still to come
   uint32_t wake_event_ = 0;
   std::atomic<bool> wake_pending_{false};
+  // On X11 the main thread waits in poll() on the X connection and on an eventfd
+  // that other threads write to wake it: SDL's own wake-up for an event pushed from
+  // another thread is a message sent through the X server.
+  std::atomic<int> x_fd_{-1};
+  int wake_fd_ = -1;
   std::atomic<int64_t> pointer_{0};
   // On Wayland the frames go through buffers of our own instead of SDL's window surface.
   WaylandPresent wl_;
