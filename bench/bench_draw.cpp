@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "bench/bench_common.h"
+#include "platform/draw_damage.h"
 #include "platform/draw_runs.h"
 
 namespace bench {
@@ -175,7 +176,13 @@ struct SpriteBench {
     sx = c.frame * c.w;
     x = 1920 / 2 - w / 2 + 3;
     y = 1080 - h - 40;
-    paint_desktop(*ours.bm, 7);
+    // The back buffer holds a copy of the backdrop, as in the scenes, so that each draw
+    // also notes its box as drawn over since that copy, as the program's draws do.
+    static Surface backdrop(plat::create_bitmap(1920, 1080));
+    static const bool painted = (paint_desktop(*backdrop.bm, 7), true);
+    (void)painted;
+    plat::blit(ours.dc, 0, 0, 1920, 1080, backdrop.dc, 0, 0, plat::Rop::srccopy);
+    plat::drawing::settle_held_copy();  // the layer may hold a whole copy until the next call
     sdl_px = ours.bm->pixels;
     pix_px = ours.bm->pixels;
 
