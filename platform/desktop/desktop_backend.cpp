@@ -83,7 +83,12 @@ class Desktop final : public Backend {
     }
     stage_.create(w, rgba, iw, ih);
   }
-  void window_shown(Window*) override { stage_.show(desktop_); }
+  void window_shown(Window*) override {
+    // On X11 the server may hold the capture itself as a pixmap: the window maps
+    // painted with it, and the pixmap goes once the window is up.
+    stage_.show(desktop_, wayland() ? 0 : screen_.picture());
+    if (!wayland()) screen_.release_picture();
+  }
   void window_hidden(Window*) override { stage_.hide(); }
   void present(Window*, const Bitmap& frame) override { stage_.present(frame); }
 

@@ -236,7 +236,7 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   }
 }
 
-void SdlStage::show(const Bitmap* desktop) {
+void SdlStage::show(const Bitmap* desktop, unsigned long picture) {
   if (!win_ || shown_) return;
   {
     std::lock_guard<std::mutex> lk(frame_mx_);
@@ -248,10 +248,18 @@ void SdlStage::show(const Bitmap* desktop) {
   }
   // The X server paints a window's background where it has no picture of it yet: as
   // it maps, that is the screen as it is, so the map shows the desktop.
-  set_background(true);
+  const bool painted = set_background(true, picture) && picture != 0;
   SDL_ShowWindow(win_);
   shown_ = true;
-  repaint(true);
+  if (painted) {
+    // The map painted the captured picture itself, which the surface holds too:
+    // there is nothing to send.
+    std::lock_guard<std::mutex> lk(frame_mx_);
+    send_all_ = false;
+    dirty_.clear();
+  } else {
+    repaint(true);
+  }
   // The map's own expose asks for what was just sent: the first frame need not wait
   // behind a second copy of the whole window.
   map_expose_ = x11_;
@@ -286,22 +294,27 @@ bool SdlStage::x11_window_manager() {
   return found;
 }
 
-void SdlStage::set_background(bool desktop_picture) {
+bool SdlStage::set_background(bool desktop_picture, unsigned long picture) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(win_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  if (!SDL_GetWindowWMInfo(win_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   ::Display* d = info.info.x11.display;
   ::Window w = info.info.x11.window;
   if (!desktop_picture) {
     XSetWindowBackgroundPixmap(d, w, None);
     XFlush(d);
-    return;
+    return false;
+  }
+  if (picture) {
+    XSetWindowBackgroundPixmap(d, w, picture);
+    XFlush(d);
+    return true;
   }
   // The screen under the window, copied by the server itself into a pixmap that the
   // window keeps as its background until it is set to none.
   ::Window root = DefaultRootWindow(d);
   XWindowAttributes ra;
-  if (!XGetWindowAttributes(d, root, &ra)) return;
+  if (!XGetWindowAttributes(d, root, &ra)) return false;
   Pixmap p = XCreatePixmap(d, root, unsigned(monitor_.width), unsigned(monitor_.height), unsigned(ra.depth));
   XGCValues v;
   v.subwindow_mode = IncludeInferiors;
@@ -311,6 +324,7 @@ void SdlStage::set_background(bool desktop_picture) {
   XSetWindowBackgroundPixmap(d, w, p);
   XFreePixmap(d, p);
   XFlush(d);
+  return false;
 }
 
 SDL_Surface* SdlStage::current_surface() {

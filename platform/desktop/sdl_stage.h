@@ -33,7 +33,9 @@ class SdlStage {
   void cover(const Monitor& monitor) { monitor_ = monitor; }
   void create(Window* window, const std::vector<uint8_t>& icon_rgba, int icon_w, int icon_h);
   // Maps the window showing `desktop` (the captured screen) until the first frame.
-  void show(const Bitmap* desktop);
+  // `picture`, where not 0, is an X pixmap of the monitor's size holding that same
+  // picture, which the X server then paints the window with as it maps.
+  void show(const Bitmap* desktop, unsigned long picture = 0);
   void hide();
 
   // Any thread: the pixels of `frame` that differ from the window's are copied into
@@ -58,7 +60,8 @@ class SdlStage {
   SDL_Surface* current_surface();
   void fill_surface(const Bitmap& picture);
   void restore_under_menu();
-  void set_background(bool desktop_picture);
+  // True where the window's background is now `picture` itself.
+  bool set_background(bool desktop_picture, unsigned long picture = 0);
   bool x11_window_manager();
   void repaint(bool force);
   void apply_cursor();

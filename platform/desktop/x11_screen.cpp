@@ -206,9 +206,9 @@ namespace {
 
 // The root's pixels in the rectangle, read into a shared-memory segment that the X
 // server writes straight into (MIT-SHM): no copy through the connection, which for a
-// 4K screen is 33 MB. Null where the server has no such extension or cannot reach
-// the segment (a display on another machine, as over ssh -X): the caller then asks
-// for the pixels through the connection.
+// 4K screen is 33 MB. The segment stays attached. Null where the server has no such
+// extension or cannot reach the segment (a display on another machine, as over
+// ssh -X): the caller then asks for the pixels through the connection.
 XImage* shm_image(Display* dpy, ::Window root, int l, int t, int w, int h, XShmSegmentInfo& seg) {
   if (!XShmQueryExtension(dpy)) return nullptr;
   const int scr = DefaultScreen(dpy);
@@ -233,8 +233,10 @@ XImage* shm_image(Display* dpy, ::Window root, int l, int t, int w, int h, XShmS
       ok = XShmGetImage(dpy, root, img, l, t, AllPlanes);
       XSync(dpy, False);
       ok = ok && !g_x_error;
-      XShmDetach(dpy, &seg);
-      XSync(dpy, False);
+      if (!ok) {
+        XShmDetach(dpy, &seg);
+        XSync(dpy, False);
+      }
     }
     XSetErrorHandler(old);
   }
@@ -320,10 +322,46 @@ void X11Screen::capture(Bitmap& into) {
   }
   if (!img) return;
   if (shared) {
-    shmdt(seg.shmaddr);
+    // The same memory as a pixmap, for the stage window's background as it maps: the
+    // server paints the window from the capture itself, with no copy of its own.
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    const int scr = DefaultScreen(dpy_);
+    if (w == m.width && h == m.height && XShmQueryVersion(dpy_, &major, &minor, &pixmaps) && pixmaps &&
+        XShmPixmapFormat(dpy_) == ZPixmap) {
+      g_x_error = 0;
+      auto* old = XSetErrorHandler(note_x_error);
+      Pixmap p = XShmCreatePixmap(dpy_, root_, seg.shmaddr, &seg, unsigned(w), unsigned(h),
+                                  unsigned(DefaultDepth(dpy_, scr)));
+      XSync(dpy_, False);  // made before another connection names it
+      XSetErrorHandler(old);
+      if (p && !g_x_error) {
+        picture_ = p;
+        picture_memory_ = seg.shmaddr;
+        picture_segment_ = seg.shmseg;
+      }
+    }
+    if (!picture_) {
+      XShmDetach(dpy_, &seg);
+      XSync(dpy_, False);
+      shmdt(seg.shmaddr);
+    }
     img->data = nullptr;  // not Xlib's to free
   }
   XDestroyImage(img);
+}
+
+void X11Screen::release_picture() {
+  if (!picture_) return;
+  XFreePixmap(dpy_, picture_);
+  XShmSegmentInfo seg{};
+  seg.shmseg = picture_segment_;
+  seg.shmaddr = picture_memory_;
+  XShmDetach(dpy_, &seg);
+  XSync(dpy_, False);
+  shmdt(picture_memory_);
+  picture_ = 0;
+  picture_memory_ = nullptr;
 }
 
 Point X11Screen::pointer() {

@@ -39,6 +39,11 @@ class X11Screen {
   // The root window's pixels over the monitor as 0x00RRGGBB; black where the X
   // server gave nothing.
   void capture(Bitmap& into);
+  // An X pixmap of the monitor's size holding the capture itself, where the server
+  // keeps it in our shared memory (MIT-SHM shared pixmaps); 0 otherwise. It lasts
+  // until release_picture.
+  unsigned long picture() const { return picture_; }
+  void release_picture();
   // Where the pointer is now, in the monitor's coordinates.
   Point pointer();
 
@@ -51,6 +56,9 @@ class X11Screen {
   int root_w_ = 0, root_h_ = 0;
   Monitor monitor_;
   Rect work_area_;
+  unsigned long picture_ = 0;
+  char* picture_memory_ = nullptr;  // the shared segment under picture_
+  unsigned long picture_segment_ = 0;
 };
 
 }  // namespace plat::desktop
