@@ -245,9 +245,9 @@ struct FrameDraw {
   masked_row(drow, fd.mask->mono_row(sr), fd.mask->stride, fd.c0, fd.sheet->row(sr) + fd.c0, fd.n, fd.one, fd.zero);
 }
 
-// The stream walked row by row, each run handed to `Copy::run(d, s, k)`.
+// The stream walked row by row, each run handed to `copy.run(d, s, k)`.
 template <class Copy>
-STAGE_NO_LIBRARY_LOOPS inline void frame_rows(const FrameDraw& fd) {
+STAGE_NO_LIBRARY_LOOPS inline void frame_rows(const FrameDraw& fd, const Copy& copy) {
   const uint32_t* p = fd.p;
   Pixel* drow = fd.drow;
   for (int j = 0; j < fd.rows; ++j, drow += fd.dstride) {
@@ -259,7 +259,7 @@ STAGE_NO_LIBRARY_LOOPS inline void frame_rows(const FrameDraw& fd) {
     for (; runs != 0; --runs) {
       const uint32_t w = *p;
       const uint32_t k = w & 0xFFFF;
-      Copy::run(drow + (w >> 16), p + 1, k);
+      copy.run(drow + (w >> 16), p + 1, k);
       p += 1 + k;
     }
   }
@@ -286,7 +286,7 @@ inline void copy_short(Pixel* d, const Pixel* s, uint32_t k) {
 // Four-pixel groups, the last one overlapping the one before (a copy done twice gives
 // the same pixels); long runs, where a library call pays, by memcpy.
 struct CopyVec4 {
-  STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
+  STAGE_NO_LIBRARY_LOOPS inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) const {
     constexpr uint32_t kLongRun = 64;
     if (k < 4) return copy_short(d, s, k);
     if (k >= kLongRun) {
@@ -299,37 +299,24 @@ struct CopyVec4 {
 };
 
 // With a text colour other than black: d = (d & zero) | s, in the same groups.
-STAGE_NO_LIBRARY_LOOPS void frame_rows_and_or(const FrameDraw& fd) {
-  const V4 z = {fd.zero, fd.zero, fd.zero, fd.zero};
-  const uint32_t* p = fd.p;
-  Pixel* drow = fd.drow;
-  for (int j = 0; j < fd.rows; ++j, drow += fd.dstride) {
-    uint32_t runs = *p++;
-    if (runs == FrameRuns::kWholeRow) {
-      whole_row(fd, drow, j);
-      continue;
+struct CopyAndOr {
+  V4 z;
+  STAGE_NO_LIBRARY_LOOPS inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) const {
+    if (k < 4) {
+      for (uint32_t i = 0; i < k; ++i) d[i] = (d[i] & z[0]) | s[i];
+      return;
     }
-    for (; runs != 0; --runs) {
-      const uint32_t k = *p & 0xFFFF;
-      Pixel* d = drow + (*p >> 16);
-      const Pixel* s = p + 1;
-      p += 1 + k;
-      if (k < 4) {
-        for (uint32_t i = 0; i < k; ++i) d[i] = (d[i] & fd.zero) | s[i];
-        continue;
-      }
-      auto group = [&](uint32_t i) {
-        V4 a, b;
-        std::memcpy(&a, d + i, sizeof a);
-        std::memcpy(&b, s + i, sizeof b);
-        a = (a & z) | b;
-        std::memcpy(d + i, &a, sizeof a);
-      };
-      for (uint32_t i = 0; i + 4 < k; i += 4) group(i);
-      group(k - 4);
-    }
+    auto group = [&](uint32_t i) {
+      V4 a, b;
+      std::memcpy(&a, d + i, sizeof a);
+      std::memcpy(&b, s + i, sizeof b);
+      a = (a & z) | b;
+      std::memcpy(d + i, &a, sizeof a);
+    };
+    for (uint32_t i = 0; i + 4 < k; i += 4) group(i);
+    group(k - 4);
   }
-}
+};
 
 // Each row loop is one function with its copy inlined, compiled for that copy's
 // instructions.
@@ -339,7 +326,10 @@ STAGE_NO_LIBRARY_LOOPS void frame_rows_and_or(const FrameDraw& fd) {
 #define STAGE_ROW_LOOP
 #endif
 
-STAGE_ROW_LOOP void frame_rows_vec4(const FrameDraw& fd) { frame_rows<CopyVec4>(fd); }
+STAGE_ROW_LOOP void frame_rows_vec4(const FrameDraw& fd) { frame_rows(fd, CopyVec4{}); }
+STAGE_ROW_LOOP void frame_rows_and_or(const FrameDraw& fd) {
+  frame_rows(fd, CopyAndOr{V4{fd.zero, fd.zero, fd.zero, fd.zero}});
+}
 
 using FrameRowsFn = void (*)(const FrameDraw&);
 
@@ -353,7 +343,7 @@ using FrameRowsFn = void (*)(const FrameDraw&);
 // Up to eight pixels in two copies that overlap, longer runs in eight-pixel groups.
 struct CopyAvx2 {
   using V8 = uint32_t __attribute__((vector_size(32)));
-  STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
+  STAGE_NO_LIBRARY_LOOPS inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) const {
     if (k < 4) return copy_short(d, s, k);
     if (k <= 8) {
       copy_vec<V4>(d, s);
@@ -364,7 +354,7 @@ struct CopyAvx2 {
     copy_vec<V8>(d + k - 8, s + k - 8);
   }
 };
-STAGE_ROW_LOOP void frame_rows_avx2(const FrameDraw& fd) { frame_rows<CopyAvx2>(fd); }
+STAGE_ROW_LOOP void frame_rows_avx2(const FrameDraw& fd) { frame_rows(fd, CopyAvx2{}); }
 #pragma GCC pop_options
 
 #pragma GCC push_options
@@ -375,7 +365,7 @@ STAGE_ROW_LOOP void frame_rows_avx2(const FrameDraw& fd) { frame_rows<CopyAvx2>(
 // unaligned one always straddles two cache lines.
 struct CopyAvx512 {
   using V8 = uint32_t __attribute__((vector_size(32)));
-  STAGE_NO_LIBRARY_LOOPS static inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) {
+  STAGE_NO_LIBRARY_LOOPS inline void run(Pixel* __restrict d, const Pixel* __restrict s, uint32_t k) const {
     if (k <= 8) {
       const __mmask8 m = __mmask8((1u << k) - 1u);
       _mm256_mask_storeu_epi32(d, m, _mm256_maskz_loadu_epi32(m, s));
@@ -385,7 +375,7 @@ struct CopyAvx512 {
     copy_vec<V8>(d + k - 8, s + k - 8);
   }
 };
-STAGE_ROW_LOOP void frame_rows_avx512(const FrameDraw& fd) { frame_rows<CopyAvx512>(fd); }
+STAGE_ROW_LOOP void frame_rows_avx512(const FrameDraw& fd) { frame_rows(fd, CopyAvx512{}); }
 #pragma GCC pop_options
 
 #endif
