@@ -3,8 +3,15 @@
 #include "platform/draw.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "platform/draw_damage.h"
+#include "platform/internal.h"
 
 namespace plat {
 
@@ -12,7 +19,24 @@ namespace {
 
 int mono_stride(int width) { return ((width + 31) / 32) * 4; }
 
+// From this size a bitmap's pixels have pages of their own (the allocator maps large
+// blocks by themselves), which are asked for all at once.
+constexpr size_t kPrefaultBytes = size_t(1) << 20;
+
 }  // namespace
+
+void detail::prefault(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (!p || bytes == 0) return;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = uintptr_t(p) & ~(page - 1), to = uintptr_t(p) + bytes;
+  // Kernels before 5.14 answer EINVAL and the pages come at their faults as before.
+  madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
 Brush* stock_white_brush() {
   static Brush b{rgb(255, 255, 255), true};
@@ -32,7 +56,14 @@ Bitmap* create_bitmap(int width, int height) {
   b->width = std::max(width, 0);
   b->height = std::max(height, 0);
   b->stride = b->width * 4;
-  b->pixels.assign(size_t(b->width) * size_t(b->height), 0);
+  const size_t count = size_t(b->width) * size_t(b->height);
+  if (count * 4 >= kPrefaultBytes) {
+    // A screen-size bitmap comes on fresh pages: had in one call, they come faster
+    // than one fault at a time as the zeros are written.
+    b->pixels.reserve(count);
+    detail::prefault(b->pixels.data(), count * 4);
+  }
+  b->pixels.assign(count, 0);
   b->damage.version = drawing::new_version();
   return b;
 }

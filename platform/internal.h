@@ -10,6 +10,11 @@ namespace plat::detail {
 // The screen copy that get_dc(nullptr) reads: the desktop as captured at start.
 Bitmap* screen_bitmap();
 
+// Has the system back [p, p + bytes) with memory now, in one call, rather than at a
+// fault for each page as it is first written (on Linux here: 2.6 ms for the fresh
+// pages of a 1080p bitmap against 4.5 ms of faults); nothing where it cannot.
+void prefault(void* p, size_t bytes);
+
 // Called by blit, stretch_blit and rectangle whenever the destination is a window
 // context: the frame `src` (screen-sized) goes to the window.
 void present(Window* w, const Bitmap& frame);

@@ -25,6 +25,7 @@
 
 #include "platform/clock.h"
 #include "platform/internal.h"
+#include "platform/os.h"
 #include "platform/system.h"
 #include "platform/desktop/popup_menu.h"
 
@@ -333,6 +334,7 @@ SDL_Surface* SdlStage::current_surface() {
     // A new surface (the first, or one made again after a resize): it shows the
     // desktop until the next frame, and that frame is sent whole.
     surf_ = s;
+    if (s && !SDL_MUSTLOCK(s)) detail::prefault(s->pixels, size_t(s->pitch) * size_t(s->h));
     if (s && desktop_) fill_surface(*desktop_);
     send_all_ = true;
   }

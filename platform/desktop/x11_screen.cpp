@@ -293,6 +293,8 @@ void X11Screen::capture(Bitmap& into) {
     // new pixels are copied from it as they are made (no zeros written first), then
     // the top byte is cleared.
     const auto* src = reinterpret_cast<const uint32_t*>(img->data);
+    into.pixels.reserve(count);
+    detail::prefault(into.pixels.data(), count * 4);
     into.pixels.assign(src, src + count);
     for (uint32_t& p : into.pixels) p &= 0x00ffffff;
   } else {
