@@ -1,21 +1,27 @@
 // The stage window through user32 and GDI. Depends on a WS_POPUP window, topmost,
-// over the primary monitor's rectangle; a DIB section as the front buffer, filled by
-// whichever thread presents and put on the window with BitBlt at WM_PAINT; the
+// over the primary monitor's rectangle; a DIB section holding what the window shows,
+// into which whichever thread presents copies the 32 x 32 tiles of the frame that
+// differ from it, invalidating only those, and from which WM_PAINT puts the update
+// region on the window with BitBlt; the
 // window's key and mouse messages; cursors made from the program's CURSOR resource
 // with CreateCursor (set on the main thread, which owns the window's input); and
 // TrackPopupMenu with TPM_RETURNCMD. It cannot keep a full-screen program that
 // starts later from covering it, and it shows nothing on a secondary monitor.
 #include "platform/win32/win32_stage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/tile_compare.h"
 
 namespace plat::win32 {
 namespace {
 
 constexpr wchar_t kClass[] = L"StageWindow";
 constexpr UINT kApplyCursor = WM_APP + 1;
+// More rectangles than this invalidate the whole window.
+constexpr size_t kMaxRects = 512;
 Stage* g_stage = nullptr;
 
 // The Win32 virtual key codes of the keys the programs know are the layer's own
@@ -58,7 +64,7 @@ bool Stage::start(std::string& error) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClass;
-  // No background brush: the front buffer paints every pixel, so nothing flashes.
+  // No background brush: the DIB section paints every pixel, so nothing flashes.
   if (!wake_ || !RegisterClassExW(&wc)) {
     error = "cannot register the stage window's class";
     return false;
@@ -110,21 +116,64 @@ void Stage::hide() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void Stage::paint(HDC dc) {
+void Stage::paint() {
+  // Under the lock from before BeginPaint takes the update region until the blit is
+  // done: every tile the composer wrote into the DIB section was invalidated under
+  // the same lock, so the region painted holds all of them, and the window shows a
+  // whole frame, never a part of the next one beside the last one.
   std::lock_guard<std::mutex> lk(frame_mx_);
-  if (mem_) BitBlt(dc, 0, 0, monitor_.width, monitor_.height, mem_, 0, 0, SRCCOPY);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  const RECT& r = ps.rcPaint;
+  if (mem_ && r.right > r.left && r.bottom > r.top)
+    BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem_, r.left, r.top, SRCCOPY);
+  GdiFlush();  // the blit has read the DIB section before the composer writes it again
+  EndPaint(hwnd_, &ps);
 }
 
 void Stage::present(const Bitmap& frame) {
   std::lock_guard<std::mutex> lk(frame_mx_);
   if (!bits_ || frame.width != monitor_.width || frame.height != monitor_.height || frame.mono) return;
-  for (int y = 0; y < frame.height; ++y)
-    std::memcpy(bits_ + size_t(y) * frame.width, frame.row(y), size_t(frame.width) * 4);
-  GdiFlush();
-  // The main thread puts it on the window (WM_PAINT): the composing thread goes
-  // back to its clock at once instead of waiting while the whole frame reaches the
-  // screen, and frames that come faster than the screen takes them are merged.
-  if (shown_) InvalidateRect(hwnd_, nullptr, FALSE);
+  // What the layer drew since the last frame bounds what can differ, unless the DIB
+  // section holds another picture than the last frame.
+  const bool all = frame.damage.present_all || compare_all_;
+  dirty_.clear();
+  copy_changed_tiles(frame.pixels.data(), size_t(frame.width), bits_, size_t(frame.width), frame.width,
+                     frame.height, all ? nullptr : &frame.damage.since_present, dirty_);
+  compare_all_ = false;
+  // Nothing changed: no invalidation, so the main thread is not woken.
+  if (dirty_.empty() || !shown_) return;
+  // The main thread puts the region on the window (WM_PAINT): the composing thread
+  // goes back to its clock at once, and frames that come faster than the screen
+  // takes them are merged.
+  const size_t n = dirty_.size() / 4;
+  if (n > kMaxRects) {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    return;
+  }
+  std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + n * sizeof(RECT));
+  auto* rd = reinterpret_cast<RGNDATA*>(data.data());
+  rd->rdh.dwSize = sizeof(RGNDATAHEADER);
+  rd->rdh.iType = RDH_RECTANGLES;
+  rd->rdh.nCount = DWORD(n);
+  rd->rdh.nRgnSize = DWORD(n * sizeof(RECT));
+  rd->rdh.rcBound = RECT{LONG(frame.width), LONG(frame.height), 0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const int* q = &dirty_[4 * i];
+    RECT rc{q[0], q[1], q[0] + q[2], q[1] + q[3]};
+    std::memcpy(rd->Buffer + i * sizeof(RECT), &rc, sizeof rc);
+    rd->rdh.rcBound.left = std::min(rd->rdh.rcBound.left, rc.left);
+    rd->rdh.rcBound.top = std::min(rd->rdh.rcBound.top, rc.top);
+    rd->rdh.rcBound.right = std::max(rd->rdh.rcBound.right, rc.right);
+    rd->rdh.rcBound.bottom = std::max(rd->rdh.rcBound.bottom, rc.bottom);
+  }
+  HRGN rgn = ExtCreateRegion(nullptr, DWORD(data.size()), rd);
+  if (rgn) {
+    InvalidateRgn(hwnd_, rgn, FALSE);
+    DeleteObject(rgn);
+  } else {
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
 }
 
 void Stage::set_cursor(const CursorImage* image) {
@@ -189,13 +238,9 @@ LRESULT CALLBACK Stage::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT Stage::handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
-      paint(dc);
-      EndPaint(hwnd_, &ps);
+    case WM_PAINT:
+      paint();
       return 0;
-    }
     case WM_ERASEBKGND:
       return 1;  // the paint covers it all
     case WM_KEYDOWN:

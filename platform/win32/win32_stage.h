@@ -18,7 +18,7 @@ class Stage {
  public:
   bool start(std::string& error);
   void cover(const Monitor& monitor) { monitor_ = monitor; }
-  // Makes the window (not shown yet) with the program's icon, and its front buffer
+  // Makes the window (not shown yet) with the program's icon, and its DIB section
   // holding `first`: what the window shows from the moment it appears.
   void create(Window* window, int icon_id, const Bitmap& first);
   void show();
@@ -35,7 +35,7 @@ class Stage {
  private:
   static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
-  void paint(HDC dc);
+  void paint();
   void post_mouse(Msg m, LPARAM lp);
 
   Monitor monitor_;
@@ -44,11 +44,13 @@ class Stage {
   HANDLE wake_ = nullptr;
   std::atomic<bool> shown_{false};
 
-  // The front buffer: a DIB section in a memory DC, the last whole frame.
+  // What the window shows: a DIB section in a memory DC, the last whole frame.
   std::mutex frame_mx_;
   HDC mem_ = nullptr;
   HBITMAP dib_ = nullptr;
   uint32_t* bits_ = nullptr;
+  bool compare_all_ = true;  // it holds a picture other than the last frame
+  std::vector<int> dirty_;   // the tiles changed by the last frame: x, y, w, h each
 
   std::mutex cursor_mx_;
   std::map<const CursorImage*, HCURSOR> cursors_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One end-to-end case of a Windows program under Wine on the Xvfb that
 # `wine.sh start-desktop` started (533x400):
-#   e2e.sh CASE WINDOWS_BIN WINE_SH PREFIX STATE SOUND_BURSTS
+#   e2e.sh CASE WINDOWS_BIN WINE_SH PREFIX STATE SOUND_BURSTS COMPARE_FRAMES
 # capture_and_escape: the window shows the desktop as it was; Escape ends the run.
 # menu_exit:          a right click's menu answers "Exit" (keys Up, Return).
 # close:              Alt+F4 closes it; without a CD drive the dancer plays on.
@@ -10,8 +10,11 @@
 #                     registered browser, with the address as its one argument.
 # sound:              the gargles reach a PulseAudio null sink, whole, as far apart
 #                     as the trace says.
+# frames_whole:       while the walker crosses the desktop (each frame changes a few
+#                     tiles), every screenshot is one of the frames the headless run
+#                     of the same program over the same desktop shows.
 set -euo pipefail
-case_name=$1 bin=$2 wine_sh=$3 prefix=$4 state=$5 sound_bursts=$6
+case_name=$1 bin=$2 wine_sh=$3 prefix=$4 state=$5 sound_bursts=$6 compare_frames=${7:-}
 export DISPLAY=$(cat "$state/display")
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export PULSE_RUNTIME_PATH="$state/pulse" PULSE_SERVER="unix:$state/pulse/native"
@@ -185,6 +188,31 @@ case $case_name in
       [ "$l" -ge 1130 ] && [ "$l" -lt "$gap" ] || fail "a gargle lasted $l ms, not 1280 ms to under $gap (bursts: ${bursts[*]})"
     done
     echo "two gargles recorded $gap ms apart (the trace: $want), $l1 and $l2 ms long"
+    ;;
+  frames_whole)
+    # Every frame of the first seconds, drawn headless over the same picture.
+    # (It ends at the limit with exit code 124.)
+    rc=0
+    STAGE_BACKEND=headless STAGE_SCREEN=533x400 STAGE_DESKTOP=$work/desktop.png STAGE_FRAMES=$work/frames \
+      STAGE_LIMIT_MS=20000 "$wine_sh" run "$prefix" "$bin/scenes/lsd/lsd_scene.exe" >headless.out 2>&1 || rc=$?
+    [ "$rc" = 124 ] || fail "the headless run ended with $rc: $(head -n 3 headless.out)"
+    [ -n "$(ls frames)" ] || fail "the headless run showed no frames"
+    start lsd
+    wait_for '"ev":"present"' 20
+    sleep 1
+    shots=()
+    for i in $(seq 12); do
+      import -window root "shot_$i.png"
+      shots+=("shot_$i.png")
+      sleep 0.3
+    done
+    xdotool key Escape
+    wait_exit 10
+    "$compare_frames" --shots frames "${shots[@]}" >matched.txt || { cat matched.txt; fail "a screenshot is none of the frames"; }
+    # The walker moved between the shots: they are not all the first picture.
+    distinct=$(awk '{print $3}' matched.txt | sort -u | wc -l)
+    [ "$distinct" -ge 4 ] || { cat matched.txt; fail "the shots show only $distinct different frames"; }
+    echo "12 screenshots, each a whole frame of the headless run ($distinct different ones)"
     ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
