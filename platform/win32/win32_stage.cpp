@@ -20,8 +20,10 @@ namespace {
 
 constexpr wchar_t kClass[] = L"StageWindow";
 constexpr UINT kApplyCursor = WM_APP + 1;
-// More rectangles than this invalidate the whole window.
-constexpr size_t kMaxRects = 512;
+// More rectangles than this invalidate the box around them all: under Wine a paint
+// through an update region of hundreds of rectangles (a distorted backdrop changes
+// scattered tiles all over the screen) costs far more than the pixels it saves.
+constexpr size_t kMaxRects = 32;
 Stage* g_stage = nullptr;
 
 // The Win32 virtual key codes of the keys the programs know are the layer's own
@@ -147,8 +149,19 @@ void Stage::present(const Bitmap& frame) {
   // goes back to its clock at once, and frames that come faster than the screen
   // takes them are merged.
   const size_t n = dirty_.size() / 4;
-  if (n > kMaxRects) {
-    InvalidateRect(hwnd_, nullptr, FALSE);
+  RECT bound{LONG(frame.width), LONG(frame.height), 0, 0};
+  std::vector<RECT>& rects = rects_;
+  rects.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const int* q = &dirty_[4 * i];
+    rects[i] = RECT{q[0], q[1], q[0] + q[2], q[1] + q[3]};
+    bound.left = std::min(bound.left, rects[i].left);
+    bound.top = std::min(bound.top, rects[i].top);
+    bound.right = std::max(bound.right, rects[i].right);
+    bound.bottom = std::max(bound.bottom, rects[i].bottom);
+  }
+  if (n == 1 || n > kMaxRects) {
+    InvalidateRect(hwnd_, &bound, FALSE);
     return;
   }
   std::vector<uint8_t> data(sizeof(RGNDATAHEADER) + n * sizeof(RECT));
@@ -157,22 +170,14 @@ void Stage::present(const Bitmap& frame) {
   rd->rdh.iType = RDH_RECTANGLES;
   rd->rdh.nCount = DWORD(n);
   rd->rdh.nRgnSize = DWORD(n * sizeof(RECT));
-  rd->rdh.rcBound = RECT{LONG(frame.width), LONG(frame.height), 0, 0};
-  for (size_t i = 0; i < n; ++i) {
-    const int* q = &dirty_[4 * i];
-    RECT rc{q[0], q[1], q[0] + q[2], q[1] + q[3]};
-    std::memcpy(rd->Buffer + i * sizeof(RECT), &rc, sizeof rc);
-    rd->rdh.rcBound.left = std::min(rd->rdh.rcBound.left, rc.left);
-    rd->rdh.rcBound.top = std::min(rd->rdh.rcBound.top, rc.top);
-    rd->rdh.rcBound.right = std::max(rd->rdh.rcBound.right, rc.right);
-    rd->rdh.rcBound.bottom = std::max(rd->rdh.rcBound.bottom, rc.bottom);
-  }
+  rd->rdh.rcBound = bound;
+  std::memcpy(rd->Buffer, rects.data(), n * sizeof(RECT));
   HRGN rgn = ExtCreateRegion(nullptr, DWORD(data.size()), rd);
   if (rgn) {
     InvalidateRgn(hwnd_, rgn, FALSE);
     DeleteObject(rgn);
   } else {
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    InvalidateRect(hwnd_, &bound, FALSE);
   }
 }
 

@@ -51,6 +51,7 @@ class Stage {
   uint32_t* bits_ = nullptr;
   bool compare_all_ = true;  // it holds a picture other than the last frame
   std::vector<int> dirty_;   // the tiles changed by the last frame: x, y, w, h each
+  std::vector<RECT> rects_;  // the same as rectangles
 
   std::mutex cursor_mx_;
   std::map<const CursorImage*, HCURSOR> cursors_;

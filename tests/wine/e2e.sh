@@ -191,11 +191,11 @@ case $case_name in
     ;;
   frames_whole)
     # Every frame of the first seconds, drawn headless over the same picture.
-    # (It ends at the limit with exit code 124.)
+    # (It ends at its end, or at the limit with exit code 124.)
     rc=0
     STAGE_BACKEND=headless STAGE_SCREEN=533x400 STAGE_DESKTOP=$work/desktop.png STAGE_FRAMES=$work/frames \
       STAGE_LIMIT_MS=20000 "$wine_sh" run "$prefix" "$bin/scenes/lsd/lsd_scene.exe" >headless.out 2>&1 || rc=$?
-    [ "$rc" = 124 ] || fail "the headless run ended with $rc: $(head -n 3 headless.out)"
+    [ "$rc" = 0 ] || [ "$rc" = 124 ] || fail "the headless run ended with $rc: $(head -n 3 headless.out)"
     [ -n "$(ls frames)" ] || fail "the headless run showed no frames"
     start lsd
     wait_for '"ev":"present"' 20
