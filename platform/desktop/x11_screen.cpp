@@ -221,6 +221,10 @@ XImage* shm_image(Display* dpy, ::Window root, int l, int t, int w, int h, XShmS
     return nullptr;
   }
   seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
+  // Marked for removal at once, before the server is asked to attach it (Linux lets a
+  // marked segment be attached while someone holds it): it goes when the last
+  // process lets go of it, however this one ends, a lost display included.
+  shmctl(seg.shmid, IPC_RMID, nullptr);
   seg.readOnly = False;
   bool ok = seg.shmaddr != reinterpret_cast<char*>(-1);
   if (ok) {
@@ -240,9 +244,6 @@ XImage* shm_image(Display* dpy, ::Window root, int l, int t, int w, int h, XShmS
     }
     XSetErrorHandler(old);
   }
-  // Marked for removal at once: it goes when the last process lets go of it, however
-  // this one ends.
-  shmctl(seg.shmid, IPC_RMID, nullptr);
   if (!ok) {
     if (seg.shmaddr != reinterpret_cast<char*>(-1)) shmdt(seg.shmaddr);
     img->data = nullptr;
