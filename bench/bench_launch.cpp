@@ -512,7 +512,7 @@ int desktop(int w, int h, bool rest_only) {
   int counted = 0;
   for (const char* scene : kPrograms) {
     rests.push_back(sign_at_rest(scene, dir, w, h));
-    Usage u = run_for({program_path(scene)}, env, 120, server.pid, dir + "/" + scene + ".log");
+    Usage u = run_for({program_path(scene)}, env, 240, server.pid, dir + "/" + scene + ".log");
     bool no_backend = u.log.find("without the desktop backend") != std::string::npos;
     if (u.wall < 0 || no_backend || (u.code != 0 && u.code != 128 + SIGTERM)) {
       if (!no_backend) std::fprintf(stderr, "bench_launch: %s_scene: exit %d\n%s", scene, u.code, u.log.c_str());
@@ -556,14 +556,17 @@ int desktop(int w, int h, bool rest_only) {
          fmt(p / pct(penguins), 1) + "x xpenguins; " + fmt(p / pct(snow), 2) + "x xsnow", target_text,
          p < target ? "yes" : "**no**"});
   }
-  // The sign at rest: from half a second after it stops (the run starts a little after
-  // spawn on the real clock) to a quarter second before the end.
+  // The sign at rest: the page timer ends the run a fixed time after the sign stops
+  // (by the timetable), and that time passes on the real clock; counted back from the
+  // run's end, since a real run falls behind its timetable (at 4K by seconds), from
+  // half a second after the stop to half a second before the end (the shutdown).
   for (size_t i = 0; i < ours.size(); ++i) {
     const Usage& u = ours[i];
     const std::string scene = kPrograms[i];
-    double from = rests[i].first / 1000 + 0.5, to = rests[i].second / 1000 - 0.25;
+    double from = u.wall - (rests[i].second - rests[i].first) / 1000 + 0.5, to = u.wall - 0.5;
     Stretch st;
-    if (u.cpu >= 0 && rests[i].first >= 0) st = interval_share(u, from, to);
+    // A run stopped at the time limit did not end at its page timer: no stretch to count back.
+    if (u.cpu >= 0 && u.code == 0 && rests[i].first >= 0) st = interval_share(u, from, to);
     const double share = st.share;
     row({scene + "_scene with the sign at rest under Xvfb " + size + " (" + fmt(from, 1) + " to " + fmt(to, 1) +
              " s of the run): CPU of one core, program + X server (on-CPU ns of every thread)",
