@@ -350,11 +350,14 @@ void run_started_thread(void* p) {
     detail::error_line("out of memory");
     exit_process(1);
   }
-  // The thread ends: it waits no more and gives up its turn for good.
+  // The thread ends: it waits no more and gives up its turn for good. Out of the
+  // list and past its turn, nothing refers to its record any more.
   std::unique_lock<std::mutex> lk(g_mx);
   auto it = std::find(g_threads.begin(), g_threads.end(), t_self);
   if (it != g_threads.end()) g_threads.erase(it);
   if (g_virtual) pass_turn(lk);
+  delete t_self;
+  t_self = nullptr;
   delete sa;
 }
 
