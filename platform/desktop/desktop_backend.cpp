@@ -86,8 +86,8 @@ class Desktop final : public Backend {
   void window_shown(Window*) override {
     // On X11 the server may hold the capture itself as a pixmap: the window maps
     // painted with it, and the pixmap goes once the window is up.
-    stage_.show(desktop_, wayland() ? 0 : screen_.picture());
-    if (!wayland()) screen_.release_picture();
+    stage_.show(desktop_, wayland() ? 0 : screen_.picture(),
+                [](void* screen) { static_cast<desktop::X11Screen*>(screen)->release_picture(); }, &screen_);
   }
   void window_hidden(Window*) override { stage_.hide(); }
   void present(Window*, const Bitmap& frame) override { stage_.present(frame); }

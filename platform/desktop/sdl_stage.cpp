@@ -170,34 +170,40 @@ void SdlStage::create(Window* window, const std::vector<uint8_t>& icon_rgba, int
   }
 }
 
-void SdlStage::show(const Bitmap* desktop, unsigned long picture) {
+void SdlStage::show(const Bitmap* desktop, unsigned long picture, void (*picture_done)(void*), void* arg) {
   if (!win_ || shown_) return;
   {
     std::lock_guard<std::mutex> lk(frame_mx_);
     desktop_ = desktop && !desktop->mono && !desktop->pixels.empty() ? desktop : nullptr;
-    // The window's picture before it maps: the desktop as it was captured (a new
-    // surface is given it as it is made).
-    SDL_Surface* before = surf_;
-    if (SDL_Surface* s = current_surface(); s && s == before && desktop_) fill_surface(*desktop_);
+    // Without the server's picture, the window's own before it maps: the desktop as
+    // it was captured (a new surface is given it as it is made).
+    if (!picture) {
+      SDL_Surface* before = surf_;
+      if (SDL_Surface* s = current_surface(); s && s == before && desktop_) fill_surface(*desktop_);
+    }
   }
   // The X server paints a window's background where it has no picture of it yet: as
   // it maps, that is the screen as it is, so the map shows the desktop.
   const bool painted = set_background(true, picture) && picture != 0;
   SDL_ShowWindow(win_);
   shown_ = true;
+  // The map's own expose asks for what was just sent: the first frame need not wait
+  // behind a second copy of the whole window.
+  map_expose_ = x11_;
   if (painted) {
-    // The map painted the captured picture itself, which the surface holds too:
-    // there is nothing to send.
+    // The map painted the captured picture itself. The server's copy goes, and then
+    // the surface is made, holding that same picture: there is nothing to send.
+    set_background(false);
+    if (picture_done) picture_done(arg);
     std::lock_guard<std::mutex> lk(frame_mx_);
+    current_surface();
     send_all_ = false;
     dirty_.clear();
   } else {
     repaint(true);
+    set_background(false);  // from now on every uncovered part is repainted from the surface
+    if (picture_done) picture_done(arg);
   }
-  // The map's own expose asks for what was just sent: the first frame need not wait
-  // behind a second copy of the whole window.
-  map_expose_ = x11_;
-  set_background(false);  // from now on every uncovered part is repainted from the surface
   apply_cursor();
 }
 

@@ -34,8 +34,11 @@ class SdlStage {
   void create(Window* window, const std::vector<uint8_t>& icon_rgba, int icon_w, int icon_h);
   // Maps the window showing `desktop` (the captured screen) until the first frame.
   // `picture`, where not 0, is an X pixmap of the monitor's size holding that same
-  // picture, which the X server then paints the window with as it maps.
-  void show(const Bitmap* desktop, unsigned long picture = 0);
+  // picture, which the X server then paints the window with as it maps;
+  // `picture_done` is called once the window no longer needs it, before the window
+  // surface is made, so that the two are never held at once.
+  void show(const Bitmap* desktop, unsigned long picture = 0, void (*picture_done)(void*) = nullptr,
+            void* arg = nullptr);
   void hide();
 
   // Any thread: the pixels of `frame` that differ from the window's are copied into
