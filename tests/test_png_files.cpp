@@ -55,6 +55,17 @@ void write_with_libpng(const std::string& path, const Kind& k, int w, int h, uns
   std::fclose(f);
 }
 
+std::string read_bytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
 void expect_same(const plat::Bitmap& a, const plat::Bitmap& b, const std::string& what) {
   ASSERT_EQ(a.width, b.width) << what;
   ASSERT_EQ(a.height, b.height) << what;
@@ -109,14 +120,7 @@ TEST(PngFilesZlib, RefusesDamagedAndForeignFiles) {
   std::string dir = stage_test::temp_dir();
   std::string good = dir + "/good.png";
   write_with_libpng(good, {2, 8, 0}, 20, 20, 3);
-  std::string bytes;
-  {
-    FILE* f = std::fopen(good.c_str(), "rb");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-  }
+  std::string bytes = read_bytes(good);
   struct Case {
     const char* what;
     std::string data;
@@ -176,14 +180,7 @@ TEST(PngFilesZlib, RefusesTooLargeAsLibpngDoes) {
     }
   }
   // A small file that claims a huge picture costs nothing to refuse.
-  std::string bytes;
-  {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-  }
+  std::string bytes = read_bytes(path);
   for (int i = 0; i < 4; ++i) bytes[16 + i] = bytes[20 + i] = char(i == 2 ? 0x75 : i == 3 ? 0x30 : 0);
   uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17));
   for (int i = 0; i < 4; ++i) bytes[29 + i] = char(crc >> (24 - 8 * i));
