@@ -195,10 +195,13 @@ void SdlStage::show(const Bitmap* desktop, unsigned long picture, void (*picture
     // the surface is made, holding that same picture: there is nothing to send.
     set_background(false);
     if (picture_done) picture_done(arg);
+    // A frame presented meanwhile made the surface already and is sent as usual.
     std::lock_guard<std::mutex> lk(frame_mx_);
-    current_surface();
-    send_all_ = false;
-    dirty_.clear();
+    SDL_Surface* before = surf_;
+    if (current_surface() != before) {
+      send_all_ = false;
+      dirty_.clear();
+    }
   } else {
     repaint(true);
     set_background(false);  // from now on every uncovered part is repainted from the surface
