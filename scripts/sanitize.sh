@@ -225,10 +225,11 @@ if [[ " ${variants[*]} " == *" asan "* ]] && [ "$run_ctest" = 1 ]; then
   # LeakSanitizer counts at the test's exit: leaks are checked by the runs above
   # (and by the desktop tests' programs, which get an environment of their own).
   # The desktop tests time sound and frames on the real clock: they go last, with
-  # fewer at a time.
+  # fewer at a time, and one that misses its timing under the load may run once more,
+  # as in test.sh.
   export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1"
   # The Wine tests compare the Windows build with the plain one: not run again here.
-  for part in "-LE desktop|wine -j$jobs" "-L desktop -LE wine -j$(((jobs + 2) / 3))"; do
+  for part in "-LE desktop|wine -j$jobs" "-L desktop -LE wine -j$(((jobs + 2) / 3)) --repeat until-pass:2"; do
     # shellcheck disable=SC2086
     if ctest --test-dir build-asan $part --output-on-failure >"$work/ctest.log" 2>&1; then
       echo "ctest $part: $(grep -E 'tests passed' "$work/ctest.log")"
